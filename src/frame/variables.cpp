@@ -1,0 +1,109 @@
+#include "frame/variables.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/interpreter.h"
+#include "frame/rexx.h"
+
+namespace frame {
+namespace {
+
+inline constexpr std::size_t kFetchLimit = kVariableBufferSize - 1;
+
+RXSTRING Counted(const char* text, std::size_t length) {
+  RXSTRING s;
+  s.strlength = length;
+  s.strptr = const_cast<char*>(text);
+  return s;
+}
+
+// One request to the pool; RXSHV_NOAVL without one.
+unsigned Request(SHVBLOCK& block) {
+  const VariablePoolFn pool = Interpreter().variable_pool;
+  if (pool == nullptr) return RXSHV_NOAVL;
+  block.shvnext = nullptr;
+  block.shvret = 0;
+  if (pool(&block) == static_cast<APIRET>(RXSHV_NOAVL)) return RXSHV_NOAVL;
+  return block.shvret;
+}
+
+std::string CutName(std::string_view name) {
+  return std::string(name.substr(0, std::min(name.size(), kVariableNameLimit)));
+}
+
+// Takes a block the interpreter allocated for an answer, releasing it.
+std::string TakeAllocated(RXSTRING& answer) {
+  std::string text;
+  if (answer.strptr != nullptr) text.assign(answer.strptr, answer.strlength);
+  FreeInterpreterMemory(answer.strptr);
+  answer.strptr = nullptr;
+  return text;
+}
+
+}  // namespace
+
+unsigned SetVar(std::string_view name, std::string_view value) {
+  const std::string cut = CutName(name);
+  SHVBLOCK block{};
+  block.shvname = Counted(cut.data(), cut.size());
+  block.shvvalue = Counted(value.data(), value.size());
+  block.shvnamelen = cut.size();
+  block.shvvaluelen = value.size();
+  block.shvcode = RXSHV_SYSET;
+  return Request(block);
+}
+
+unsigned FetchVar(std::string_view name, std::string& value, std::size_t size) {
+  const std::size_t limit = std::min(size > 0 ? size - 1 : 0, kFetchLimit);
+  const std::string cut = CutName(name);
+  char buffer[kVariableBufferSize] = "";
+  SHVBLOCK block{};
+  block.shvname = Counted(cut.data(), cut.size());
+  block.shvvalue = Counted(buffer, limit);
+  block.shvnamelen = cut.size();
+  block.shvvaluelen = limit;
+  block.shvcode = RXSHV_SYFET;
+  const unsigned flags = Request(block);
+  value.clear();
+  if (flags == 0)
+    value.assign(buffer, std::min({static_cast<std::size_t>(block.shvvaluelen),
+                                   static_cast<std::size_t>(block.shvvalue.strlength), limit}));
+  return flags;
+}
+
+// Regina reports the cut length, not the full one, for a value that does
+// not fit a buffer; so the pool is asked to allocate the value itself.
+unsigned FetchVarAlloc(std::string_view name, std::optional<std::string>& value) {
+  const std::string cut = CutName(name);
+  SHVBLOCK block{};
+  block.shvname = Counted(cut.data(), cut.size());
+  block.shvnamelen = cut.size();
+  block.shvcode = RXSHV_SYFET;
+  const unsigned flags = Request(block);
+  const std::string text = TakeAllocated(block.shvvalue);
+  value.reset();
+  if (flags == 0) value = text;
+  if (flags == RXSHV_NEWV) value = std::string();
+  return flags;
+}
+
+unsigned NextVar(std::string& name, std::string& value) {
+  SHVBLOCK block{};
+  block.shvcode = RXSHV_NEXTV;
+  const unsigned flags = Request(block);
+  name = TakeAllocated(block.shvname);
+  value = TakeAllocated(block.shvvalue);
+  if (flags != 0) {
+    name.clear();
+    value.clear();
+  }
+  return flags;
+}
+
+void RestartVariableEnumeration() {
+  std::string ignored;
+  FetchVar("", ignored);
+}
+
+}  // namespace frame

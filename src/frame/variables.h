@@ -1,0 +1,40 @@
+#pragma once
+// The calling REXX program's variables, through the interpreter's variable
+// pool. Names are symbolic: case does not matter, and each tail of a
+// compound name that names a variable of the caller is replaced by its
+// value. Each call returns the pool's flags (RXSHV_*), RXSHV_NOAVL when the
+// interpreter's pool has not been found. Only the thread that the
+// interpreter called may use them.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace frame {
+
+// Characters of a variable name kept (a 1024-byte buffer).
+inline constexpr std::size_t kVariableNameLimit = 1023;
+// The value buffer FetchVar uses unless given another size.
+inline constexpr std::size_t kVariableBufferSize = 1024;
+
+// Sets the variable to `value`, of any length.
+unsigned SetVar(std::string_view name, std::string_view value);
+
+// Reads at most min(size - 1, 1023) characters of the variable. The value is
+// empty whenever the flags are not 0: an unset variable (RXSHV_NEWV) and a
+// value too long for the buffer (RXSHV_TRUNC) both read as "".
+unsigned FetchVar(std::string_view name, std::string& value,
+                  std::size_t size = kVariableBufferSize);
+
+// Reads the whole value, of any length. Flags 0: `value` holds it; exactly
+// RXSHV_NEWV: it holds ""; anything else: `value` is left empty (nullopt).
+unsigned FetchVarAlloc(std::string_view name, std::optional<std::string>& value);
+
+// The next variable of the caller's pool, name and value whole. Both are
+// empty when the flags are not 0; RXSHV_LVAR marks the end.
+unsigned NextVar(std::string& name, std::string& value);
+
+// Starts the enumeration of NextVar afresh (any other request does too).
+void RestartVariableEnumeration();
+
+}  // namespace frame

@@ -1,0 +1,130 @@
+// Variable access against Regina itself: REXX programs run in this process
+// call test functions that use the package's variable operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "frame/interpreter.h"
+#include "frame/load.h"
+#include "frame/variables.h"
+
+namespace {
+
+void Reply(PRXSTRING ret, const std::string& text) {
+  ret->strptr = static_cast<char*>(RexxAllocateMemory(text.size() + 1));
+  std::memcpy(ret->strptr, text.data(), text.size() + 1);
+  ret->strlength = text.size();
+}
+
+std::string Arg(ULONG argc, PRXSTRING argv, ULONG i) {
+  return i < argc && argv[i].strptr != nullptr ? std::string(argv[i].strptr, argv[i].strlength)
+                                               : std::string();
+}
+
+// T_FETCH(name [, size]) -> "flags:value"
+APIRET APIENTRY TestFetch(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) {
+  std::string value;
+  const std::string size = Arg(argc, argv, 1);
+  const unsigned flags = frame::FetchVar(Arg(argc, argv, 0), value, size.empty() ? 1024 : std::stoul(size));
+  Reply(ret, std::to_string(flags) + ":" + value);
+  return 0;
+}
+
+// T_WHOLE(name) -> "flags:length" or "flags:none"
+APIRET APIENTRY TestWhole(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) {
+  std::optional<std::string> value;
+  const unsigned flags = frame::FetchVarAlloc(Arg(argc, argv, 0), value);
+  Reply(ret, std::to_string(flags) + ":" + (value ? std::to_string(value->size()) : "none"));
+  return 0;
+}
+
+// T_SET(name, value) -> flags
+APIRET APIENTRY TestSet(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) {
+  Reply(ret, std::to_string(frame::SetVar(Arg(argc, argv, 0), Arg(argc, argv, 1))));
+  return 0;
+}
+
+// T_ENUM() -> "name=length ..." then "end:flags"
+APIRET APIENTRY TestEnum(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret) {
+  std::string out, name, value;
+  frame::RestartVariableEnumeration();
+  unsigned flags;
+  while ((flags = frame::NextVar(name, value)) == 0) out += name + "=" + std::to_string(value.size()) + " ";
+  Reply(ret, out + "end:" + std::to_string(flags));
+  return 0;
+}
+
+class ReginaPool : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(frame::RunLoad(nullptr), "0");
+    RexxRegisterFunctionExe("T_FETCH", TestFetch);
+    RexxRegisterFunctionExe("T_WHOLE", TestWhole);
+    RexxRegisterFunctionExe("T_SET", TestSet);
+    RexxRegisterFunctionExe("T_ENUM", TestEnum);
+  }
+
+  // Runs the program and answers what it returns.
+  static std::string Run(const std::string& program) {
+    RXSTRING instore[2] = {};
+    instore[0].strptr = const_cast<char*>(program.c_str());
+    instore[0].strlength = program.size();
+    RXSTRING result{};
+    SHORT rc = 0;
+    const APIRET status = RexxStart(0, nullptr, "pooltest", instore, "SYSTEM", RXFUNCTION,
+                                    nullptr, &rc, &result);
+    RexxFreeMemory(instore[1].strptr);
+    std::string text = result.strptr != nullptr ? std::string(result.strptr, result.strlength)
+                                                : "status " + std::to_string(status);
+    RexxFreeMemory(result.strptr);
+    return text;
+  }
+};
+
+TEST_F(ReginaPool, FetchVarFlagsAndLimits) {
+  struct Case {
+    const char* program;
+    const char* answer;
+  } cases[] = {
+      {"a = 'alpha'; return T_FETCH('a')", "0:alpha"},
+      {"return T_FETCH('never.set')", "1:"},
+      {"v = copies('x', 1023); return length(T_FETCH('v'))", "1025"},
+      {"v = copies('x', 1024); return T_FETCH('v')", "4:"},
+      {"v = copies('x', 20); return T_FETCH('v', 10)", "4:"},
+      {"v = copies('x', 9); return T_FETCH('v', 10)", "0:xxxxxxxxx"},
+      {"j = 'abc'; s.abc = 5; s.j = 6; return T_FETCH('s.j') T_FETCH('S.ABC')", "0:5 0:5"},
+      {"i = 7; s.7 = 'seven'; return T_FETCH('S.I')", "0:seven"},
+      {"return T_FETCH('1bad')", "8:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.program), c.answer) << c.program;
+}
+
+TEST_F(ReginaPool, FetchVarAllocReadsAnyLength) {
+  EXPECT_EQ(Run("v = copies('y', 5000); return T_WHOLE('v')"), "0:5000");
+  EXPECT_EQ(Run("v = copies('y', 100000); return T_WHOLE('v')"), "0:100000");
+  EXPECT_EQ(Run("return T_WHOLE('unset')"), "1:0");
+  EXPECT_EQ(Run("return T_WHOLE('')"), "8:none");
+}
+
+TEST_F(ReginaPool, SetVarResolvesCompoundTails) {
+  EXPECT_EQ(Run("i = 3; call T_SET 'S.i', 'x'; return s.3 (symbol('S.I') = 'VAR')"), "x 1");
+  EXPECT_EQ(Run("call T_SET 'lower', copies('z', 3000); return length(LOWER)"), "3000");
+  EXPECT_EQ(Run("call T_SET 'S.', 'all'; return s.anything"), "all");
+}
+
+TEST_F(ReginaPool, EnumerationOfEmptyAndFullPools) {
+  EXPECT_EQ(Run("return T_ENUM()"), "end:2");
+  const std::string listing = Run("a = 1; s.1 = copies('v', 4000); s.x = 2; return T_ENUM()");
+  for (const char* part : {"A=1 ", "S.1=4000 ", "S.X=1 ", "end:2"})
+    EXPECT_NE(listing.find(part), std::string::npos) << part << " in " << listing;
+}
+
+TEST_F(ReginaPool, OutsideACallThePoolIsNotAvailable) {
+  std::string value = "x";
+  EXPECT_EQ(frame::FetchVar("A", value), static_cast<unsigned>(RXSHV_NOAVL));
+  EXPECT_EQ(value, "");
+}
+
+}  // namespace

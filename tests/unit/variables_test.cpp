@@ -1,0 +1,150 @@
+// Variable access against a scripted variable pool: what each operation
+// asks of the pool and what it makes of the answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "frame/interpreter.h"
+#include "frame/variables.h"
+
+namespace {
+
+// A pool with variables, answering as Regina does: a too-small buffer gets
+// the value cut and RXSHV_TRUNC, a null buffer gets a new block.
+struct FakePool {
+  std::map<std::string, std::string> vars;
+  SHVBLOCK last{};
+  std::string last_name;
+  std::map<std::string, std::string>::iterator cursor;
+  bool enumerating = false;
+};
+FakePool* pool = nullptr;
+
+void Answer(RXSTRING& target, ULONG& room, const std::string& text, UCHAR& ret) {
+  if (target.strptr == nullptr) {
+    target.strptr = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(target.strptr, text.data(), text.size());
+    target.strlength = room = text.size();
+    return;
+  }
+  const std::size_t n = std::min<std::size_t>(text.size(), room);
+  std::memcpy(target.strptr, text.data(), n);
+  target.strlength = n;
+  if (n < text.size()) ret |= RXSHV_TRUNC;
+}
+
+APIRET APIENTRY FakeVariablePool(PSHVBLOCK block) {
+  pool->last = *block;
+  if (block->shvname.strptr != nullptr)
+    pool->last_name.assign(block->shvname.strptr, block->shvname.strlength);
+  if (block->shvcode != RXSHV_NEXTV) pool->enumerating = false;
+  switch (block->shvcode) {
+    case RXSHV_SYSET:
+      pool->vars[pool->last_name] = std::string(block->shvvalue.strptr, block->shvvalue.strlength);
+      break;
+    case RXSHV_SYFET: {
+      auto it = pool->vars.find(pool->last_name);
+      if (it == pool->vars.end()) {
+        block->shvret |= RXSHV_NEWV;
+        Answer(block->shvvalue, block->shvvaluelen, pool->last_name, block->shvret);
+      } else {
+        Answer(block->shvvalue, block->shvvaluelen, it->second, block->shvret);
+      }
+      break;
+    }
+    case RXSHV_NEXTV:
+      if (!pool->enumerating) pool->cursor = pool->vars.begin(), pool->enumerating = true;
+      if (pool->cursor == pool->vars.end()) {
+        block->shvret |= RXSHV_LVAR;
+        break;
+      }
+      Answer(block->shvname, block->shvnamelen, pool->cursor->first, block->shvret);
+      Answer(block->shvvalue, block->shvvaluelen, pool->cursor->second, block->shvret);
+      ++pool->cursor;
+      break;
+  }
+  return block->shvret;
+}
+
+class Variables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool = &fake;
+    frame::Interpreter().variable_pool = FakeVariablePool;
+  }
+  void TearDown() override { frame::Interpreter().variable_pool = nullptr; }
+  FakePool fake;
+};
+
+TEST_F(Variables, SetVarSendsASymbolicSetWithTheNameCut) {
+  const std::string value(5000, 'v');
+  EXPECT_EQ(frame::SetVar(std::string(1100, 'N'), value), 0u);
+  EXPECT_EQ(fake.last.shvcode, RXSHV_SYSET);
+  EXPECT_EQ(fake.last.shvnamelen, 1023u);
+  EXPECT_EQ(fake.vars[std::string(1023, 'N')], value);
+}
+
+TEST_F(Variables, FetchVarIsEmptyOnEveryNonZeroFlag) {
+  fake.vars = {{"A", "alpha"}, {"L1023", std::string(1023, 'x')}, {"L1024", std::string(1024, 'y')},
+               {"L20", std::string(20, 'z')}};
+  struct Case {
+    const char* name;
+    std::size_t size;
+    unsigned flags;
+    std::string value;
+  } cases[] = {
+      {"A", 1024, 0, "alpha"},
+      {"UNSET", 1024, RXSHV_NEWV, ""},
+      {"L1023", 1024, 0, std::string(1023, 'x')},
+      {"L1024", 1024, RXSHV_TRUNC, ""},
+      {"L20", 10, RXSHV_TRUNC, ""},
+      {"L20", 21, 0, std::string(20, 'z')},
+      {"L1023", 5000, 0, std::string(1023, 'x')},
+  };
+  for (const Case& c : cases) {
+    std::string value = "sentinel";
+    EXPECT_EQ(frame::FetchVar(c.name, value, c.size), c.flags) << c.name << " in " << c.size;
+    EXPECT_EQ(value, c.value) << c.name << " in " << c.size;
+    EXPECT_EQ(fake.last.shvcode, RXSHV_SYFET);
+  }
+}
+
+TEST_F(Variables, FetchVarAllocReadsWholeValues) {
+  fake.vars = {{"BIG", std::string(70000, 'b')}};
+  std::optional<std::string> value;
+  EXPECT_EQ(frame::FetchVarAlloc("BIG", value), 0u);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->size(), 70000u);
+  EXPECT_EQ(frame::FetchVarAlloc("UNSET", value), static_cast<unsigned>(RXSHV_NEWV));
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, "");
+}
+
+TEST_F(Variables, NextVarDeliversWholeNamesAndValuesThenTheEnd) {
+  fake.vars = {{"S.1", "one"}, {std::string(2000, 'K'), std::string(3000, 'w')}};
+  frame::RestartVariableEnumeration();
+  std::string name, value;
+  std::map<std::string, std::string> seen;
+  while (frame::NextVar(name, value) == 0) seen[name] = value;
+  EXPECT_EQ(seen, fake.vars);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(value, "");
+}
+
+TEST(VariablesWithoutPool, EveryOperationAnswersNotAvailable) {
+  frame::Interpreter().variable_pool = nullptr;
+  std::string value = "x", name = "y";
+  std::optional<std::string> whole = "z";
+  EXPECT_EQ(frame::SetVar("A", "1"), static_cast<unsigned>(RXSHV_NOAVL));
+  EXPECT_EQ(frame::FetchVar("A", value), static_cast<unsigned>(RXSHV_NOAVL));
+  EXPECT_EQ(frame::FetchVarAlloc("A", whole), static_cast<unsigned>(RXSHV_NOAVL));
+  EXPECT_EQ(frame::NextVar(name, value), static_cast<unsigned>(RXSHV_NOAVL));
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(name, "");
+  EXPECT_FALSE(whole.has_value());
+}
+
+}  // namespace
