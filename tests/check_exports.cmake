@@ -1,12 +1,12 @@
 # The library exports exactly its entry points, and no code of the package
 # refers to an entry name (such a call would reach the package's entry, or
 # the C library's function of that name, by accident).
-#   -DLIBRARY=libkorvan.so -DOBJECTS=a.o|b.o|lib.a -DTABLE=registration_table.cpp
+#   -DLIBRARY=libkorvan.so -DOBJECTS=a.o|b.o|lib.a -DTABLE=function_names.h
 file(READ ${TABLE} table_text)
-string(REGEX MATCHALL "\"[A-Z0-9]+\"" quoted "${table_text}")
+string(REGEX MATCHALL "X\\([A-Z0-9]+," quoted "${table_text}")
 set(allowed korvan korvaninit JournalProc PlayProc)
 foreach(q ${quoted})
-  string(REPLACE "\"" "" name ${q})
+  string(REGEX REPLACE "X\\(([A-Z0-9]+)," "\\1" name ${q})
   string(TOLOWER ${name} entry)
   list(APPEND allowed ${entry})
 endforeach()
@@ -34,9 +34,9 @@ foreach(symbol ${exported})
     message(SEND_ERROR "exported but not an entry point: ${symbol}")
   endif()
 endforeach()
-foreach(required korvan korvaninit getosversion getkorvanversion)
+foreach(required ${allowed})
   list(FIND exported ${required} at)
-  if(at EQUAL -1)
+  if(at EQUAL -1 AND NOT required MATCHES "Proc$")
     message(SEND_ERROR "entry point not exported: ${required}")
   endif()
 endforeach()

@@ -78,10 +78,20 @@ bool WriteResult(PRXSTRING retstr, std::size_t capacity, const std::string& text
 
 }  // namespace frame
 
+// The exported symbol is the REXX entry name, given by an assembler label:
+// several entry names (getline, pause, ...) are also C library functions,
+// and the C++ name of an entry never clashes with or stands for those.
+#define KORVAN_ENTRY_SIGNATURE(entry_name) \
+  APIRET APIENTRY korvan_entry_##entry_name(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING)
+#define KORVAN_DECLARE_ENTRY(entry_name, ...) \
+  KORVAN_EXPORT __VA_ARGS__ KORVAN_ENTRY_SIGNATURE(entry_name) __asm__(#entry_name)
+
 #define KORVAN_FUNCTION(entry_name, ...)                                                    \
+  KORVAN_DECLARE_ENTRY(entry_name);                                                         \
   static ::frame::Reply entry_name##_body(const ::frame::Args& args);                       \
-  KORVAN_EXPORT APIRET APIENTRY entry_name(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ,    \
-                                           PRXSTRING retstr) {                              \
+  KORVAN_EXPORT APIRET APIENTRY korvan_entry_##entry_name(PCSZ name, ULONG argc,            \
+                                                          PRXSTRING argv, PCSZ,             \
+                                                          PRXSTRING retstr) {               \
     static constexpr ::frame::Signature kSignature __VA_ARGS__;                             \
     return ::frame::Dispatch(kSignature, entry_name##_body, name, argc, argv, retstr);      \
   }                                                                                         \

@@ -57,18 +57,22 @@ unsigned SetVar(std::string_view name, std::string_view value) {
 unsigned FetchVar(std::string_view name, std::string& value, std::size_t size) {
   const std::size_t limit = std::min(size > 0 ? size - 1 : 0, kFetchLimit);
   const std::string cut = CutName(name);
-  char buffer[kVariableBufferSize] = "";
+  // Regina flags a value as cut when it fills the whole buffer, so it is
+  // given room for one more character and anything longer than the limit
+  // counts as cut here.
+  char buffer[kVariableBufferSize + 1] = "";
   SHVBLOCK block{};
   block.shvname = Counted(cut.data(), cut.size());
-  block.shvvalue = Counted(buffer, limit);
+  block.shvvalue = Counted(buffer, limit + 1);
   block.shvnamelen = cut.size();
-  block.shvvaluelen = limit;
+  block.shvvaluelen = limit + 1;
   block.shvcode = RXSHV_SYFET;
-  const unsigned flags = Request(block);
+  unsigned flags = Request(block);
+  const std::size_t length = std::min(static_cast<std::size_t>(block.shvvaluelen),
+                                      static_cast<std::size_t>(block.shvvalue.strlength));
+  if (flags == 0 && length > limit) flags = RXSHV_TRUNC;
   value.clear();
-  if (flags == 0)
-    value.assign(buffer, std::min({static_cast<std::size_t>(block.shvvaluelen),
-                                   static_cast<std::size_t>(block.shvvalue.strlength), limit}));
+  if (flags == 0) value.assign(buffer, length);
   return flags;
 }
 

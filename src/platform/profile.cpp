@@ -76,10 +76,13 @@ void ApplyWrite(std::vector<std::string>& lines, const char* section, const char
     if (has_key) lines.erase(lines.begin() + at);
     return;
   }
-  const std::string line = std::string(key) + "=" + value;
   if (has_key) {
-    lines[at] = line;
-  } else if (has_section) {
+    // The key keeps the spelling it was first written with.
+    lines[at] = lines[at].substr(0, lines[at].find('=') + 1) + value;
+    return;
+  }
+  const std::string line = std::string(key) + "=" + value;
+  if (has_section) {
     while (end > begin + 1 && Trim(lines[end - 1]).empty()) --end;
     lines.insert(lines.begin() + end, line);
   } else {

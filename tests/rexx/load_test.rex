@@ -50,6 +50,7 @@ out = runchild("call rxfuncadd 'getkorvanversion', 'korvan', 'getkorvanversion';
   "say word(getkorvanversion(), 1) rxfuncquery('getosversion')")
 call expect 'a failed automatic load is silent', 'KORVAN 1', out
 
+call sysfiledelete ini
 call lineout ini, 'this is not [an INI file'
 call lineout ini
 out = runchild("call rxfuncadd 'getkorvanversion', 'korvan', 'getkorvanversion';",

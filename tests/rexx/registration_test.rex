@@ -64,9 +64,13 @@ end
 call expect 'names not registered after the load', '', strip(missing)
 call expect 'the load itself is not in the table', 1, rxfuncquery('korvaninit')
 
-/* Entry names that are also C library functions: the package's own run,
-   and the interpreter's built-ins that use the C library still work. */
+/* Entry names that are also C library functions reach the package's own
+   entries (the C library's would end the interpreter), and the
+   interpreter's built-ins that use the C library still work. */
 call expect 'a registered name reaches its entry', 'KORVAN', word(getkorvanversion(), 1)
+call errorin "x = getline('nofile', 1)"
+call errorin "x = pause(0)"
+call expect 'getline and pause reach the package', 'alive', 'alive'
 file = value('KORVAN_TEST_DIR', , 'ENVIRONMENT')'/lines.txt'
 call lineout file, 'first'
 call lineout file, 'second'

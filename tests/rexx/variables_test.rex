@@ -30,7 +30,7 @@ call expect 'its one tail', 'A', q.x.1
 drop d.; d. = 'default'; d.7 = 'seven'
 call getstemtails 'd', 'dt'
 call expect 'default value as an empty tail', 2, dt.0
-call expect 'empty tail listed', ' 7', sortwords(dt.1 '' dt.2)
+call expect 'empty tail listed', 1, (dt.1 == '' & dt.2 == 7) | (dt.1 == 7 & dt.2 == '')
 
 /* Closing gaps: the items above the new count keep what moved down. */
 cases = 'a,,b,c:3:a,b,c,c  ,,x:1:x,x,x  a,,b,:2:a,b,,  ,:0:,  a,b:2:a,b  :0:'

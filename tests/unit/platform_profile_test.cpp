@@ -55,7 +55,7 @@ TEST_F(Profile, WriteCreatesThenReplacesAndNamesIgnoreCase) {
   EXPECT_EQ(Content(), "[REXX DLL]\nDllName=libregina.so\n");
   EXPECT_EQ(Get("rexx dll", "DLLNAME"), "libregina.so");
   ASSERT_TRUE(platform::WritePrivateProfileString("Rexx Dll", "dllname", "other", file_.c_str()));
-  EXPECT_EQ(Content(), "[REXX DLL]\nDllName=other\n");
+  EXPECT_EQ(Content(), "[REXX DLL]\nDllName=other\n") << "the first spelling stays";
   ASSERT_TRUE(platform::WritePrivateProfileString("Second", "k", "v", file_.c_str()));
   ASSERT_TRUE(platform::WritePrivateProfileString("REXX DLL", "more", "m", file_.c_str()));
   EXPECT_EQ(Content(), "[REXX DLL]\nDllName=other\nmore=m\n[Second]\nk=v\n");

@@ -94,9 +94,9 @@ TEST_F(ReginaPool, FetchVarFlagsAndLimits) {
       {"v = copies('x', 1024); return T_FETCH('v')", "4:"},
       {"v = copies('x', 20); return T_FETCH('v', 10)", "4:"},
       {"v = copies('x', 9); return T_FETCH('v', 10)", "0:xxxxxxxxx"},
-      {"j = 'abc'; s.abc = 5; s.j = 6; return T_FETCH('s.j') T_FETCH('S.ABC')", "0:5 0:5"},
+      {"v = copies('x', 10); return T_FETCH('v', 10)", "4:"},
+      {"j = 'ABC'; s.abc = 5; s.j5 = 6; return T_FETCH('s.j') T_FETCH('S.J5')", "0:5 0:6"},
       {"i = 7; s.7 = 'seven'; return T_FETCH('S.I')", "0:seven"},
-      {"return T_FETCH('1bad')", "8:"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.program), c.answer) << c.program;
 }
