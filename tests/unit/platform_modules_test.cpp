@@ -1,6 +1,8 @@
 // Loaded-module lookup by name.
 #include <gtest/gtest.h>
 
+#include <gnu/libc-version.h>
+
 #include <cstring>
 
 #include "platform/modules.h"
@@ -51,7 +53,7 @@ TEST(GetModuleHandle, NeverLoadsAModule) {
 }
 
 TEST(ModuleOfAddress, FindsTheModuleHoldingCode) {
-  const platform::HMODULE module = platform::ModuleOfAddress(reinterpret_cast<const void*>(&strlen));
+  const platform::HMODULE module = platform::ModuleOfAddress(reinterpret_cast<const void*>(&gnu_get_libc_version));
   ASSERT_NE(module, nullptr);
   EXPECT_NE(platform::GetModuleFileName(module).find("libc.so"), std::string::npos);
 }
