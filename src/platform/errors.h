@@ -21,6 +21,8 @@ inline constexpr APIRET ERROR_DUPLICATE_NAME = 285;
 inline constexpr APIRET ERROR_NOT_OWNER = 288;
 inline constexpr APIRET ERROR_ALREADY_POSTED = 299;
 inline constexpr APIRET ERROR_ALREADY_RESET = 300;
+inline constexpr APIRET ERROR_SEM_BUSY = 301;
+inline constexpr APIRET ERROR_INVALID_ADDRESS = 487;
 inline constexpr APIRET ERROR_TIMEOUT = 640;
 
 }  // namespace platform

@@ -35,6 +35,7 @@ APIRET DosGetNamedSharedMem(void** base, const char* name, std::uint32_t size);
 APIRET OpenOrCreateSharedMem(void** base, const char* name, std::uint32_t size,
                              SharedBlockInit init = nullptr);
 // Unmaps a block mapped by the calls above; the name stays.
+// ERROR_INVALID_ADDRESS for an address they did not map.
 APIRET DosFreeMem(void* base);
 // Removes the name (test clean-up and starting a store afresh).
 APIRET RemoveSharedMem(const char* name);

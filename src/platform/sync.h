@@ -5,8 +5,10 @@
 // shm.h) holding process-shared primitives. Mutexes are robust: when the
 // holder dies, the next request gets the mutex with ERROR_SEM_OWNER_DIED and
 // must repair whatever the mutex guards before releasing it. Events are
-// manual-reset: a mutex, a condition variable and a flag. A null name makes a
-// private semaphore of this process.
+// manual-reset: a flag and a post counter that waiters sleep on (a futex; a
+// process-shared condition variable hangs for good once a waiter is killed
+// while blocked on it). A null name makes a private semaphore of this
+// process.
 #include <cstdint>
 
 #include "platform/errors.h"
@@ -31,6 +33,8 @@ APIRET OpenOrCreateMutexSem(const char* name, HMTX* handle);
 APIRET DosRequestMutexSem(HMTX handle, std::uint32_t timeout_ms);
 // ERROR_NOT_OWNER when the calling thread does not hold it.
 APIRET DosReleaseMutexSem(HMTX handle);
+// Releases the mutex first when the caller holds it; ERROR_SEM_BUSY while
+// another thread of this process holds it.
 APIRET DosCloseMutexSem(HMTX handle);
 
 APIRET DosCreateEventSem(const char* name, HEV* handle, bool posted);
