@@ -224,11 +224,11 @@ TEST(SharedMemTest, FreeTakesOnlyMappedBases) {
   void* base = nullptr;
   ASSERT_EQ(DosAllocSharedMem(&base, guard.name.c_str(), kSize), NO_ERROR);
   int local = 0;
-  EXPECT_EQ(DosFreeMem(nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosFreeMem(&local), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosFreeMem(static_cast<char*>(base) + 1), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosFreeMem(nullptr), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosFreeMem(&local), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosFreeMem(static_cast<char*>(base) + 1), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(DosFreeMem(base), NO_ERROR);
-  EXPECT_EQ(DosFreeMem(base), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosFreeMem(base), ERROR_INVALID_ADDRESS);
 }
 
 TEST(SharedMemTest, OpenOrCreateCreatesOnceThenOpens) {
