@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+
 namespace platform {
 namespace {
 
@@ -61,32 +63,7 @@ std::vector<std::string> Leftovers(const std::string& name) {
   return found;
 }
 
-// A child process that is killed and reaped when it goes out of scope.
-struct Child {
-  pid_t pid = -1;
-  explicit Child(const std::function<int()>& body) {
-    pid = fork();
-    if (pid == 0) _exit(body());
-  }
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  // The exit code, or -1 when it did not end normally within the limit.
-  int Wait(int limit_seconds = 20) {
-    for (int tick = 0; tick < limit_seconds * 100; ++tick) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-};
+using testing_support::Child;
 
 // --- Names -----------------------------------------------------------------
 

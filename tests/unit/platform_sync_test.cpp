@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+
 #include "platform/shm.h"
 
 namespace platform {
@@ -46,34 +48,7 @@ struct NameGuard {
   ~NameGuard() { RemoveSemaphoreName(name.c_str()); }
 };
 
-// A child process that is killed and reaped when it goes out of scope.
-struct Child {
-  pid_t pid = -1;
-  explicit Child(const std::function<int()>& body) {
-    pid = fork();
-    if (pid == 0) _exit(body());
-  }
-  ~Child() { Kill(); }
-  void Kill() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-  // The exit code, or -1 when it did not end normally within the limit.
-  int Wait(int limit_seconds = kPromptlySeconds) {
-    for (int tick = 0; tick < limit_seconds * 100; ++tick) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-};
+using testing_support::Child;
 
 // One-way signalling between processes.
 struct Pipe {
