@@ -33,7 +33,7 @@ Fn Lookup(platform::HMODULE module, const char* symbol) {
 // Keeps the interpreter library the INI file names for later loads.
 void RecordInterpreterName(const std::string* library_name, const std::string& ini) {
   if (ini.empty()) return;
-  platform::DeleteFile(ini.c_str());
+  platform::DeleteFile(ini);
   if (library_name != nullptr)
     platform::WritePrivateProfileString(kIniSection, kIniKey, library_name->c_str(), ini.c_str());
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 namespace platform {
 namespace {
@@ -36,11 +35,11 @@ bool WriteAll(int fd, std::string_view content) {
 
 }  // namespace
 
-bool DeleteFile(const char* name) {
+bool DeleteFile(const std::string& name) {
   struct stat st {};
-  if (name == nullptr || lstat(name, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode) && ReadOnly(st)) return false;
-  return unlink(name) == 0;
+  return unlink(name.c_str()) == 0;
 }
 
 bool WriteFileAtomically(const std::string& name, std::string_view content) {
@@ -59,12 +58,33 @@ bool WriteFileAtomically(const std::string& name, std::string_view content) {
   return true;
 }
 
-std::string AbsolutePath(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return {};
-  const std::string dir = cwd;
-  return dir == "/" ? "/" + name : dir + "/" + name;
+
+// Not built yet: each answers as a failed call.
+APIRET GetLastError() { return NO_ERROR; }
+void SetLastError(APIRET) {}
+HANDLE CreateFile(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+  return INVALID_HANDLE_VALUE;
 }
+bool ReadFile(HANDLE, void*, std::uint32_t, std::uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  return false;
+}
+bool WriteFile(HANDLE, const void*, std::uint32_t, std::uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  return false;
+}
+std::uint32_t SetFilePointer(HANDLE, std::int32_t, std::int32_t*, std::uint32_t) {
+  return INVALID_SET_FILE_POINTER;
+}
+bool SetFilePointerEx(HANDLE, std::int64_t, std::uint64_t*, std::uint32_t) { return false; }
+bool GetFileSizeEx(HANDLE, std::uint64_t*) { return false; }
+bool SetEndOfFile(HANDLE) { return false; }
+std::uint32_t GetFileSize(HANDLE, std::uint32_t*) { return INVALID_FILE_SIZE; }
+bool CloseHandle(HANDLE) { return false; }
+std::string HandlePath(HANDLE) { return {}; }
+bool CopyFile(const std::string&, const std::string&, bool) { return false; }
+bool MoveFile(const std::string&, const std::string&) { return false; }
+bool RewriteFile(const std::string&, const std::function<bool(HANDLE)>&) { return false; }
+bool FileInUseElsewhere(const std::string&) { return false; }
 
 }  // namespace platform
