@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 # Sourced by setup.sh and test.sh.
-packages="g++ cmake make binutils regina-rexx libregina3-dev libgtest-dev"
+packages="g++ cmake make binutils regina-rexx libregina3-dev libgtest-dev strace"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
