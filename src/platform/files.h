@@ -93,6 +93,14 @@ std::uint32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t* d
 bool SetFilePointerEx(HANDLE file, std::int64_t distance, std::uint64_t* new_position,
                       std::uint32_t method);
 bool GetFileSizeEx(HANDLE file, std::uint64_t* size);
+// What kind of file a handle holds. FILE_TYPE_DISK is a regular file only:
+// devices, block devices included, are FILE_TYPE_CHAR, so that the text
+// functions can refuse them; FIFOs and sockets are FILE_TYPE_PIPE.
+inline constexpr std::uint32_t FILE_TYPE_UNKNOWN = 0;
+inline constexpr std::uint32_t FILE_TYPE_DISK = 1;
+inline constexpr std::uint32_t FILE_TYPE_CHAR = 2;
+inline constexpr std::uint32_t FILE_TYPE_PIPE = 3;
+std::uint32_t GetFileType(HANDLE file);
 // Cuts or extends the file at the pointer.
 bool SetEndOfFile(HANDLE file);
 // The low 32 bits of the size (the high ones in *high when given), or
