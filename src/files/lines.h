@@ -6,11 +6,10 @@
 // byte, an LF inside a quoted field does not end the record.
 //
 // Positions are 64-bit here; REXX sees them as 32-bit numbers. Files are
-// read in large blocks and never beyond the size found when they were
-// opened; only regular files are read. Nothing here ever throws.
+// read in blocks, never beyond the size found when they were opened, and
+// only regular files are read: others answer as files that cannot be opened.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -7,11 +7,6 @@
 
 namespace platform {
 
-inline constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr APIRET ERROR_NOT_SUPPORTED = 50;
-inline constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr APIRET ERROR_DIRECTORY = 267;
-
 inline APIRET FileErrorOf(int error) {
   switch (error) {
     case 0: return NO_ERROR;
@@ -21,7 +16,10 @@ inline APIRET FileErrorOf(int error) {
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
+    case EFBIG:
     case EDQUOT: return ERROR_DISK_FULL;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ESPIPE: return ERROR_INVALID_PARAMETER;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EBUSY: return ERROR_BUSY;
     case EINVAL: return ERROR_INVALID_PARAMETER;

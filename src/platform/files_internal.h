@@ -15,8 +15,6 @@
 
 namespace platform {
 
-inline constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
-inline constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
 
 // A descriptor closed when it goes out of scope.
 struct Descriptor {

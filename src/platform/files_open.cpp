@@ -123,6 +123,12 @@ Outcome MarkShare(const Request& request, const Opened& opened, OpenFile* file) 
 }
 
 Outcome OpenChecked(const Request& request, OpenFile* file, bool* created) {
+  struct stat before {};
+  // Not even opened for writing when it is read-only; looked at again once open.
+  if ((request.write || request.truncate) && stat(request.name.c_str(), &before) == 0 &&
+      ReadOnly(before)) {
+    return Failed(ERROR_ACCESS_DENIED);
+  }
   Opened opened;
   if (!OpenName(request, &opened)) return Outcome::kFailed;
   *created = opened.created;
@@ -169,7 +175,10 @@ HANDLE CreateFile(const std::string& name, std::uint32_t access, std::uint32_t s
                         (access & GENERIC_READ) != 0,
                         (access & GENERIC_WRITE) != 0,
                         creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING,
-                        {(access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0,
+                        // Emptying the file counts as writing it.
+                        {(access & GENERIC_READ) != 0,
+                         (access & GENERIC_WRITE) != 0 || creation == CREATE_ALWAYS ||
+                             creation == TRUNCATE_EXISTING,
                          (share & FILE_SHARE_READ) != 0, (share & FILE_SHARE_WRITE) != 0}};
   OpenFilePtr file;
   bool created = false;

@@ -287,6 +287,26 @@ TEST_F(FilesTest, AFifoOpensWithoutWaitingForItsOtherEnd) {
   EXPECT_EQ(child.Wait(10), 0);
 }
 
+TEST_F(FilesTest, GetFileTypeCallsOnlyRegularFilesDisks) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  const struct {
+    std::string name;
+    std::uint32_t access, type;
+  } cases[] = {
+      {Put("plain", "x"), RW, FILE_TYPE_DISK},
+      {Path("fifo"), R, FILE_TYPE_PIPE},
+      {"/dev/null", RW, FILE_TYPE_CHAR},
+  };
+  for (const auto& c : cases) {
+    const HANDLE handle = CreateFile(c.name, c.access, kShareAll, OPEN_EXISTING);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << c.name;
+    EXPECT_EQ(GetFileType(handle), c.type) << c.name;
+    CloseHandle(handle);
+    EXPECT_EQ(GetFileType(handle), FILE_TYPE_UNKNOWN) << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+}
+
 // --- Share modes ----------------------------------------------------------------
 
 struct ShareMode {
@@ -348,6 +368,11 @@ TEST_F(FilesTest, ShareModesFollowWin32BetweenHandlesAndProcesses) {
       CloseHandle(held);
     }
   }
+  // Emptying a file is writing it, whatever access the open asks for.
+  const HANDLE no_writers = CreateFile(file, R, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_EQ(CreateFile(file, R, kShareAll, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(no_writers);
   EXPECT_EQ(Slurp(file), "content");
 }
 
