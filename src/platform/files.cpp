@@ -145,6 +145,8 @@ std::string DirectoryOf(const std::string& name) {
   return end == std::string::npos ? "/" : name.substr(0, end + 1);
 }
 
+// The umask is read from /proc: setting and restoring it to learn it races
+// with other threads creating files.
 mode_t NewFileMode() {
   if (FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];

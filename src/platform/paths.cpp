@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/errno_internal.h"
+#include "platform/files_internal.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -120,24 +121,6 @@ std::string TempName(const std::string& directory, const std::string& prefix,
   char number[16];
   std::snprintf(number, sizeof number, "%X", unique);
   return Join(directory, TempPrefix(prefix) + number + ".tmp");
-}
-
-// Read from /proc, since setting and restoring the umask to learn it races
-// with other threads creating files.
-mode_t CurrentUmask() {
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-      found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    }
-    std::fclose(status);
-    if (found) return static_cast<mode_t>(mask);
-  }
-  const mode_t mask = umask(022);
-  umask(mask);
-  return mask;
 }
 
 // Generated numbers have four hexadecimal digits at most, as on the
@@ -277,7 +260,7 @@ std::uint32_t GetTempFileName(const std::string& directory, const std::string& p
       return 0;
     }
     // Made private, then opened to what a file of the user's gets.
-    fchmod(fd, 0666 & ~CurrentUmask());
+    fchmod(fd, NewFileMode());
     close(fd);
     if (name != nullptr) *name = candidate;
     SetLastError(NO_ERROR);

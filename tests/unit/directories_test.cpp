@@ -13,31 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "env_guard.h"
+
 #include "platform/xdg.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable (or unsets it, for nullopt) for one test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::EnvGuard;
 
 // A scratch directory, current during the test.
 class Directories : public ::testing::Test {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "env_guard.h"
+
 #include "child_process.h"
 #include "platform/files.h"
 
@@ -22,25 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable (or unsets it, for nullopt) for one test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::EnvGuard;
 
 class UmaskGuard {
  public:
