@@ -165,14 +165,6 @@ call expect 'replacecsvcolumn of column 0', 40, errorin("x = replacecsvcolumn('a
 
 exit testdone()
 
-/* Writes the file afresh; answers its name. */
-put: procedure
-  parse arg file, text
-  call stream file, 'c', 'open write replace'
-  call charout file, text
-  call stream file, 'c', 'close'
-  return file
-
 arguments: procedure
   parse arg n
   list = ''

@@ -113,17 +113,3 @@ joined:
 shown: procedure expose crlf
   parse arg file
   return changestr(crlf, contents(file), '/')
-
-put: procedure
-  parse arg file, text
-  call stream file, 'c', 'open write replace'
-  call charout file, text
-  call stream file, 'c', 'close'
-  return file
-
-contents: procedure
-  parse arg file
-  if stream(file, 'c', 'query exists') = '' then return '<missing>'
-  text = charin(file, 1, chars(file))
-  call stream file, 'c', 'close'
-  return text

@@ -116,18 +116,3 @@ call deletestring 'ro.txt', 0, 1
 call expect 'a read-only file stays as it was', 'keep' || crlf, contents('ro.txt')
 
 exit testdone()
-
-/* Writes the file afresh; answers its name. */
-put: procedure
-  parse arg file, text
-  call stream file, 'c', 'open write replace'
-  call charout file, text
-  call stream file, 'c', 'close'
-  return file
-
-contents: procedure
-  parse arg file
-  if stream(file, 'c', 'query exists') = '' then return '<missing>'
-  text = charin(file, 1, chars(file))
-  call stream file, 'c', 'close'
-  return text

@@ -114,11 +114,3 @@ call expect 'getwordatpos of a long word is its first 1023 bytes', copies('w', 1
   getwordatpos('long.txt', 1000)
 
 exit testdone()
-
-/* Writes the file afresh; answers its name. */
-put: procedure
-  parse arg file, text
-  call stream file, 'c', 'open write replace'
-  call charout file, text
-  call stream file, 'c', 'close'
-  return file
