@@ -196,6 +196,9 @@ HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry);
 // False with ERROR_NO_MORE_FILES at the end.
 bool FindNextFile(HANDLE search, WIN32_FIND_DATA* entry);
 bool FindClose(HANDLE search);
+// True when the name itself is a symbolic link (not followed): a search
+// entry reports a link's target, so walks ask this before descending.
+bool IsSymbolicLink(const std::string& name);
 
 // --- Names and directories ------------------------------------------------
 

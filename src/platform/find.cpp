@@ -198,4 +198,11 @@ bool FindClose(HANDLE handle) {
   return true;
 }
 
+bool IsSymbolicLink(const std::string& name) {
+  struct stat st {};
+  const bool link = lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  SetLastError(NO_ERROR);
+  return link;
+}
+
 }  // namespace platform

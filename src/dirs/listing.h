@@ -1,0 +1,41 @@
+#pragma once
+// The listing engine behind dirfile, dirstem, dirfiledir and dirstemdir, also
+// used by the search functions to gather their files.
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace dirs {
+
+enum class OutputKind { kFile, kStem };
+enum class EntryKind { kFiles, kDirectories };
+
+// Built paths longer than this are left out, never cut: a cut path names
+// another file.
+inline constexpr std::size_t kListingPathLimit = 4095;
+
+// Lists what `specification` names (a directory, or a path whose last
+// component holds "*" and "?", with an optional "/s" or "/S" word asking for
+// every subdirectory too) into `output_name`: a file of full paths, one per
+// CR LF line (appended to when the name ends in "+"), or the variables of a
+// stem. Entries are written as they are found, depth first. False only when
+// the output file cannot be opened; a specification that names nothing
+// lists nothing.
+bool ListDirectory(const std::string& specification, const std::string& output_name,
+                   OutputKind output, EntryKind entries);
+
+// Cuts the recursion switch, a word "/s" or "/S" of its own, and the
+// trailing blanks before it; true when it was there. Inside a path
+// ("/srv/x") it is part of the path.
+bool CutRecursionSwitch(std::string& specification);
+
+// "MM/DD/YY hh:mm" in the local time at the time's own date; empty when the
+// time cannot be converted.
+std::string FormatFileTime(const platform::FILETIME& time);
+
+// The ATTRIBUTES words of a listed entry, separated by single blanks, or
+// empty when no word applies.
+std::string ListingAttributeWords(std::uint32_t attributes, EntryKind kind);
+
+}  // namespace dirs
