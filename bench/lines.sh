@@ -6,6 +6,7 @@
 #   SIZE_MB is the size of the test file (default 200).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 build=${1:-$here/../build}
 size_mb=${2:-200}
 library=$build/libkorvan.so
@@ -25,17 +26,6 @@ file=$scratch/lines.txt
 printf 'last line\r\n' >> "$file"
 bytes=$(stat -c %s "$file")
 
-# Best of three runs, in seconds; the file stays in the page cache.
-best() {
-  local best_time="" t
-  for _ in 1 2 3; do
-    t=$("$@")
-    if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN{exit !(a<b)}'; then
-      best_time=$t
-    fi
-  done
-  echo "$best_time"
-}
 # The time of one command line, startup included.
 run_tool() {
   local start end

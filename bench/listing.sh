@@ -8,6 +8,7 @@
 #   STEM_FILES in the part of it that the stem listings walk (default FILES).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 build=${1:-$here/../build}
 files=${2:-100000}
 stem_files=${3:-$files}
@@ -53,16 +54,6 @@ end
 say time('E')
 REXX
 
-best() {
-  local best_time="" t
-  for _ in 1 2 3; do
-    t=$("$@")
-    if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN{exit !(a<b)}'; then
-      best_time=$t
-    fi
-  done
-  echo "$best_time"
-}
 find_time() {
   local start end
   start=$(date +%s.%N)

@@ -6,6 +6,7 @@
 #   BUILD_DIR holds libkorvan.so (default: build next to this folder).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 build=${1:-$here/../build}
 lines=${2:-200000}
 library=$build/libkorvan.so
@@ -47,24 +48,14 @@ end
 say time('E')
 REXX
 
-best() {
-  local best_time="" t
-  for _ in 1 2 3; do
-    t=$(regina "$scratch/bench.rex" "$1")
-    if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN{exit !(a<b)}'; then
-      best_time=$t
-    fi
-  done
-  echo "$best_time"
-}
 report() {
   awk -v name="$1" -v t="$2" -v base="$3" -v base_name="$4" \
     'BEGIN{printf "%-20s %8.4f s   %6.3f x %s\n", name, t, t / base, base_name}'
 }
-read_time=$(best readfiletostem)
-linein_time=$(best linein)
-insert_time=$(best insertfilefromstem)
-lineout_time=$(best lineout)
+read_time=$(best regina "$scratch/bench.rex" readfiletostem)
+linein_time=$(best regina "$scratch/bench.rex" linein)
+insert_time=$(best regina "$scratch/bench.rex" insertfilefromstem)
+lineout_time=$(best regina "$scratch/bench.rex" lineout)
 echo "file: $(stat -c %s in.txt) bytes, $lines lines"
 printf '%-20s %8.4f s\n' "linein loop" "$linein_time" "lineout loop" "$lineout_time"
 report "readfiletostem" "$read_time" "$linein_time" "linein loop"
