@@ -154,7 +154,7 @@ void RemoveTrailingSlash(std::string& path) {
   if (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-// Where the listing looks and what it matches, from the specification with
+// Where the listing looks and what it matches, from the listing argument with
 // its switch cut.
 struct Target {
   std::string directory;
