@@ -152,23 +152,9 @@ call expect 'an empty name', 1, getkeyfromcsvfilecol('', 1)
 counts = 'getnocsvcolumns 1 1|getcsvcolumn 2 2|replacecsvcolumn 3 3|addquotestoline 1 1' ||,
   '|addsinglequotestoline 1 1|adddoublequotestoline 1 1|stripquotesfromline 1 2' ||,
   '|getkeyfromcsvfilecol 2 2'
-do while counts <> ''
-  parse var counts name least most '|' counts
-  do n = least - 1 to most + 1 by most - least + 2
-    call expect name 'with' n 'arguments', 40, errorin('x =' name || '(' || arguments(n) || ')')
-  end
-  call expect name 'with' least 'arguments', 0, errorin('x =' name || '(' || arguments(least) || ')')
-end
+call argcounts counts, "'a,b' 1 'x'"
 call expect 'getcsvcolumn of column 0', 40, errorin("x = getcsvcolumn('a,b', 0)")
 call expect 'getcsvcolumn of a column that reads as 0', 40, errorin("x = getcsvcolumn('a,b', 'x')")
 call expect 'replacecsvcolumn of column 0', 40, errorin("x = replacecsvcolumn('a,b', 0, 'x')")
 
 exit testdone()
-
-arguments: procedure
-  parse arg n
-  list = ''
-  do i = 1 to n
-    list = list || word("'a,b' 1 'x'", min(i, 3)) || ','
-  end
-  return strip(list, 'T', ',')

@@ -29,13 +29,7 @@ call expect 'gethexchar of a directory', 1, gethexchar('adir', 0)
 counts = 'getnolines 1 2|getlinepos 2 3|getline 2 3|getlineatpos 2 3|getstring 3 3' ||,
   '|insertstring 3 3|insertstringcrlf 3 3|deletestring 3 3|insertline 3 4|deleteline 2 3' ||,
   '|insertfile 3 3|newfilefromposition 4 4|getcharatpos 2 2|getwordatpos 2 2|gethexchar 2 2'
-do while counts <> ''
-  parse var counts name least most '|' counts
-  do n = least - 1 to most + 1 by most - least + 2
-    call expect name 'with' n 'arguments', 40, errorin('x =' name || '(' || arguments(n) || ')')
-  end
-  call expect name 'with' least 'arguments', 0, errorin('x =' name || '(' || arguments(least) || ')')
-end
+call argcounts counts, "'m' 0 1 'x'"
 
 /* A name found only along $PATH: read, never edited. */
 dir = value('KORVAN_TEST_DIR', , 'ENVIRONMENT')
@@ -61,12 +55,3 @@ call expect 'insertfile reads its source along $PATH', 'Afirst' || '0d0a'x || 's
   charin('copy.txt', 1, 100)
 
 exit testdone()
-
-/* n harmless arguments: a file name, numbers, a string. */
-arguments: procedure
-  parse arg n
-  list = ''
-  do i = 1 to n
-    list = list || word("'m' 0 1 'x'", min(i, 4)) || ','
-  end
-  return strip(list, 'T', ',')
