@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 # Sourced by setup.sh and test.sh.
-packages="g++ cmake make binutils regina-rexx libregina3-dev libgtest-dev strace"
+packages="g++ cmake make binutils regina-rexx libregina3-dev libgtest-dev strace
+  libsqlite3-dev sqlite3 libx11-dev libxtst-dev libxext-dev x11-utils xvfb xdotool
+  python3-xlib python3-aiosmtpd clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

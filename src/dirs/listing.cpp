@@ -30,6 +30,7 @@ struct Output {
   platform::HANDLE file = platform::INVALID_HANDLE_VALUE;
   std::string stem;
   std::string pending;  // lines not yet written to the file
+  std::vector<std::string> list;
   int depth = 0;        // levels below the listed directory
 };
 
@@ -131,7 +132,8 @@ void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND
   if (full.size() > kListingPathLimit) return;
   if ((entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
     if (mode == Mode::kRecursion || listing_directories) return;
-    if (out.kind == OutputKind::kFile) WriteLine(out, full);
+    if (out.kind == OutputKind::kList) out.list.push_back(full);
+    else if (out.kind == OutputKind::kFile) WriteLine(out, full);
     else AddItem(out, entry, full, false);
     return;
   }
@@ -246,6 +248,19 @@ bool ListDirectory(const std::string& specification, const std::string& output_n
                        target.pattern);
   }
   return true;
+}
+
+std::vector<std::string> ListFiles(const std::string& specification) {
+  std::string spec = specification;
+  const bool recursive = CutRecursionSwitch(spec);
+  const Target target = Locate(spec);
+  Output out;
+  out.kind = OutputKind::kList;
+  if (!target.directory.empty() && IsDirectory(target.directory)) {
+    ListDirectoryLevel(recursive, out, WithSlash(target.directory) + target.pattern,
+                       target.pattern);
+  }
+  return std::move(out.list);
 }
 
 bool CutRecursionSwitch(std::string& specification) {

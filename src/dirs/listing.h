@@ -3,12 +3,13 @@
 // used by the search functions to gather their files.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace dirs {
 
-enum class OutputKind { kFile, kStem };
+enum class OutputKind { kFile, kStem, kList };
 enum class EntryKind { kFiles, kDirectories };
 
 // Built paths longer than this are left out, never cut: a cut path names
@@ -24,6 +25,11 @@ inline constexpr std::size_t kListingPathLimit = 4095;
 // lists nothing.
 bool ListDirectory(const std::string& specification, const std::string& output_name,
                    OutputKind output, EntryKind entries);
+
+// The full paths of the files that `specification` names, as ListDirectory
+// would write them to a file, in the same order. Names holding CR or LF are
+// kept: nothing here reads them back as lines.
+std::vector<std::string> ListFiles(const std::string& specification);
 
 // Cuts the recursion switch, a word "/s" or "/S" of its own, and the
 // trailing blanks before it; true when it was there. Inside a path

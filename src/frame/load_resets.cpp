@@ -13,13 +13,13 @@ inline constexpr std::size_t kCoordHandleOffset = 2090;
 
 }  // namespace
 
-// A subsystem that owns one of these pieces of state makes its function here
-// call into it; until then there is nothing of it to reset.
-void ResetSearchCase() {}
+// The subsystem that owns one of these pieces of state defines its reset
+// beside the state; these stand in while a build has no such subsystem.
+[[gnu::weak]] void ResetSearchCase() {}
 
-void ForgetSavedLocalStems() {}
+[[gnu::weak]] void ForgetSavedLocalStems() {}
 
-void ResetValidationMessages() {}
+[[gnu::weak]] void ResetValidationMessages() {}
 
 void ClearCoordinateWindow() {
   void* block = Shared().hook_block;

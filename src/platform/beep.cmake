@@ -1,0 +1,2 @@
+# Sources of this part of the platform layer.
+# target_sources(korvan_platform PRIVATE ...)

@@ -1,0 +1,2 @@
+# Unit test sources of this part.
+# target_sources(unit_tests PRIVATE ...)
