@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -216,8 +218,17 @@ std::string SharedObjectName(std::string_view original_name) {
   if (!original_name.empty() && original_name.front() == '\\') {
     original_name.remove_prefix(1);
   }
-  std::string object_name =
-      "/korvan-" + std::to_string(geteuid()) + "-" + std::string(original_name);
+  std::string object_name = "/korvan-" + std::to_string(geteuid()) + "-";
+  // A separate set of shared objects, so that tests running side by side
+  // never meet each other's lists and blocks.
+  if (const char* instance = std::getenv("KORVAN_INSTANCE"); instance != nullptr && *instance) {
+    for (const char* c = instance; *c != '\0'; ++c) {
+      const bool plain = std::isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == '-';
+      object_name += plain ? *c : '_';
+    }
+    object_name += "-";
+  }
+  object_name += original_name;
   for (char& c : object_name) {
     if (c == '\\') c = '.';
   }

@@ -17,7 +17,9 @@ namespace platform {
 
 // The POSIX object name standing in for a name of the original system:
 // leading backslash dropped, the other backslashes become dots, and the
-// prefix "/korvan-<uid>-" put in front.
+// prefix "/korvan-<uid>-" put in front, or "/korvan-<uid>-<instance>-"
+// when $KORVAN_INSTANCE is set (characters other than letters, digits, "_"
+// and "-" in it become "_").
 std::string SharedObjectName(std::string_view original_name);
 
 // Fills a block that is being created, before any other process can see it.
