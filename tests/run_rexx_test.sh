@@ -6,7 +6,9 @@ set -eu
 regina=$1 library=$2 test=$3
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvan-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
+# Shared objects of its own too, removed with the scratch directory.
+export KORVAN_INSTANCE="rexxtest-$$"
+trap 'rm -rf "$scratch"; rm -f /dev/shm/korvan-$(id -u)-$KORVAN_INSTANCE-*' EXIT INT TERM
 mkdir "$scratch/lib" "$scratch/work"
 cp "$library" "$scratch/lib/libkorvan.so"
 export LD_LIBRARY_PATH="$scratch/lib"

@@ -550,6 +550,12 @@ bool DeleteBytes(const std::string& resolved, Position position, Position count)
   return Splice(resolved, position, resume, [](platform::HANDLE) { return true; });
 }
 
+bool ReplaceBytes(const std::string& resolved, Position position, Position count,
+                  std::string_view bytes) {
+  return Splice(resolved, position, position + count,
+                [&](platform::HANDLE out) { return WriteBytes(out, bytes); });
+}
+
 bool WriteRangeToFile(const std::string& source, Position start, Position count,
                       const std::string& target) {
   return platform::RewriteFile(target, [&](platform::HANDLE out) {

@@ -135,6 +135,10 @@ bool InsertFileBytes(const std::string& resolved, Position position, const std::
 // Removes `count` bytes from the position, or up to the end when fewer
 // remain; a position at or beyond the end removes nothing.
 bool DeleteBytes(const std::string& resolved, Position position, Position count);
+// Puts `bytes` in place of the `count` bytes from the position (fewer when
+// the file ends first).
+bool ReplaceBytes(const std::string& resolved, Position position, Position count,
+                  std::string_view bytes);
 // Replaces the content of `target` with `count` bytes of `source` from
 // `start`; false, leaving the target as it was, unless all could be read.
 bool WriteRangeToFile(const std::string& source, Position start, Position count,
