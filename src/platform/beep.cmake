@@ -1,2 +1,3 @@
-# Sources of this part of the platform layer.
-# target_sources(korvan_platform PRIVATE ...)
+# The beep: the X bell, else the terminal bell.
+target_sources(korvan_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/beep.cpp)
+target_link_libraries(korvan_platform PRIVATE X11)
