@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvan-test.XXXXXX")
 # Shared objects of its own too, removed with the scratch directory.
 export KORVAN_INSTANCE="rexxtest-$$"
+# A test never waits on a dialog, whatever display it may see.
+export KORVAN_MESSAGEBOX=none
 trap 'rm -rf "$scratch"; rm -f /dev/shm/korvan-$(id -u)-$KORVAN_INSTANCE-*' EXIT INT TERM
 mkdir "$scratch/lib" "$scratch/work"
 cp "$library" "$scratch/lib/libkorvan.so"
