@@ -1,1 +1,10 @@
 # Command-line tools built with the package.
+include(GNUInstallDirs)
+
+# korvan-reg: looks at and repairs the registry database.
+add_executable(korvan-reg
+  ${PROJECT_SOURCE_DIR}/tools/korvan-reg/main.cpp
+  ${PROJECT_SOURCE_DIR}/tools/korvan-reg/value_text.cpp)
+target_link_libraries(korvan-reg PRIVATE korvan_platform)
+set_target_properties(korvan-reg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+install(TARGETS korvan-reg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,400 @@
+// The registry over SQLite: Win32 answers, case rules, order, types, the
+// database file, and several processes at once.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "env_guard.h"
+#include "platform/registry.h"
+#include "platform/registry_internal.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::Child;
+using testing_support::EnvGuard;
+
+std::string ReadFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/korvan-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    file_ = dir_ + "/deep/er/registry.db";
+    registry_.emplace("KORVAN_REGISTRY", file_);
+    home_.emplace("HOME", dir_);
+    config_.emplace("XDG_CONFIG_HOME", dir_ + "/config");
+  }
+  void TearDown() override {
+    registry_.reset();
+    std::system(("rm -rf " + dir_).c_str());
+  }
+
+  HKEY Create(const char* path, HKEY root = HKEY_CURRENT_USER) {
+    HKEY key = 0;
+    EXPECT_EQ(RegCreateKeyEx(root, path, 0, "", 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              NO_ERROR)
+        << path;
+    return key;
+  }
+  APIRET Open(const char* path, HKEY* key, HKEY root = HKEY_CURRENT_USER) {
+    return RegOpenKeyEx(root, path, 0, KEY_ALL_ACCESS, key);
+  }
+  void SetString(HKEY key, const char* name, const std::string& data) {
+    EXPECT_EQ(RegSetValueEx(key, name, 0, REG_SZ,
+                            reinterpret_cast<const unsigned char*>(data.c_str()),
+                            static_cast<std::uint32_t>(data.size() + 1)),
+              NO_ERROR);
+  }
+  std::vector<std::string> Subkeys(HKEY key) {
+    std::vector<std::string> names;
+    char name[1024];
+    APIRET rc = NO_ERROR;
+    for (std::uint32_t i = 0; (rc = RegEnumKey(key, i, name, sizeof name)) == NO_ERROR; ++i)
+      names.emplace_back(name);
+    EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+    return names;
+  }
+  struct Value {
+    std::string name;
+    std::uint32_t type;
+    std::string data;
+    bool operator==(const Value&) const = default;
+  };
+  std::vector<Value> Values(HKEY key) {
+    std::vector<Value> values;
+    for (std::uint32_t i = 0;; ++i) {
+      char name[2048];
+      unsigned char data[4096];
+      std::uint32_t name_size = sizeof name, data_size = sizeof data, type = 99;
+      const APIRET rc = RegEnumValue(key, i, name, &name_size, nullptr, &type, data, &data_size);
+      if (rc != NO_ERROR) {
+        EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+        return values;
+      }
+      values.push_back({std::string(name, name_size), type,
+                        std::string(reinterpret_cast<char*>(data), data_size)});
+    }
+  }
+
+  std::string dir_, file_;
+  std::optional<EnvGuard> registry_, home_, config_;
+};
+
+TEST_F(Registry, FileLocationFollowsTheEnvironment) {
+  EXPECT_EQ(RegistryFileName(), file_);
+  registry_.emplace("KORVAN_REGISTRY", "");
+  EXPECT_EQ(RegistryFileName(), dir_ + "/config/korvan/registry.db");
+  config_.emplace("XDG_CONFIG_HOME", "relative/config");
+  EXPECT_EQ(RegistryFileName(), dir_ + "/.config/korvan/registry.db");
+  config_.emplace("XDG_CONFIG_HOME", std::nullopt);
+  registry_.emplace("KORVAN_REGISTRY", std::nullopt);
+  EXPECT_EQ(RegistryFileName(), dir_ + "/.config/korvan/registry.db");
+}
+
+TEST_F(Registry, FirstUseCreatesThePrivateDatabaseWithShellFolders) {
+  mkdir((dir_ + "/config").c_str(), 0700);
+  mkdir((dir_ + "/Music").c_str(), 0700);
+  std::ofstream(dir_ + "/config/user-dirs.dirs")
+      << "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+         "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_VIDEOS_DIR=\"$HOME/NoVideos\"\n";
+  HKEY key = 0;
+  ASSERT_EQ(Open("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", &key),
+            NO_ERROR);
+  struct stat info {};
+  ASSERT_EQ(stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((dir_ + "/deep/er").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::vector<Value> expected{
+      {"Desktop", REG_SZ, dir_ + "/Desk top" + std::string(1, '\0')},
+      {"Personal", REG_SZ, dir_ + "/Docs" + std::string(1, '\0')},
+      {"My Music", REG_SZ, dir_ + "/Music" + std::string(1, '\0')},
+  };
+  EXPECT_EQ(Values(key), expected) << "a missing video directory is left out";
+  EXPECT_EQ(RegCloseKey(key), NO_ERROR);
+  for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_USERS})
+    EXPECT_TRUE(Subkeys(root).empty());
+  EXPECT_EQ(CheckRegistry(), RegistryState::kUsable);
+}
+
+TEST_F(Registry, NamesIgnoreAsciiCaseAndKeepTheirFirstSpelling) {
+  const HKEY mixed = Create("Software\\MixedCase");
+  std::uint32_t disposition = 0;
+  HKEY again = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\mixedCASE", 0, "", 0, KEY_ALL_ACCESS,
+                           nullptr, &again, &disposition),
+            NO_ERROR);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  HKEY software = 0;
+  ASSERT_EQ(Open("software", &software), NO_ERROR);
+  EXPECT_EQ(Subkeys(software), (std::vector<std::string>{"Microsoft", "MixedCase"}));
+  SetString(mixed, "Name", "one");
+  SetString(again, "NAME", "two");
+  EXPECT_EQ(Values(mixed), (std::vector<Value>{{"Name", REG_SZ, std::string("two\0", 4)}}));
+  Create("Software\\\xc3\x84rger");  // non-ASCII letters are not folded
+  Create("Software\\\xc3\xa4rger");
+  EXPECT_EQ(Subkeys(software).size(), 4u);
+  for (HKEY key : {mixed, again, software}) EXPECT_EQ(RegCloseKey(key), NO_ERROR);
+}
+
+TEST_F(Registry, SubkeysInNameOrderValuesInCreationOrder) {
+  const HKEY key = Create("Order");
+  for (const char* name : {"b", "C", "a", "B2"}) RegCloseKey(Create(name, key));
+  EXPECT_EQ(Subkeys(key), (std::vector<std::string>{"a", "b", "B2", "C"}));
+  for (const char* name : {"zeta", "alpha", "mid"}) SetString(key, name, name);
+  SetString(key, "ZETA", "again");
+  EXPECT_EQ(RegDeleteValue(key, "alpha"), NO_ERROR);
+  SetString(key, "alpha", "back");
+  std::vector<std::string> names;
+  for (const Value& value : Values(key)) names.push_back(value.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "mid", "alpha"}))
+      << "an overwritten value keeps its place, a re-created one goes last";
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, TypesAndBytesComeBackExactly) {
+  const HKEY key = Create("Types");
+  const std::string binary("\0\xff'\"\n;--", 8);
+  const unsigned char dword[] = {1, 0, 0, 0};
+  ASSERT_EQ(RegSetValueEx(key, "bin", 0, REG_BINARY,
+                          reinterpret_cast<const unsigned char*>(binary.data()), 8),
+            NO_ERROR);
+  ASSERT_EQ(RegSetValueEx(key, "num", 0, REG_DWORD, dword, 4), NO_ERROR);
+  ASSERT_EQ(RegSetValueEx(key, "", 0, REG_EXPAND_SZ, nullptr, 0), NO_ERROR);
+  ASSERT_EQ(RegSetValueEx(key, "x'); DROP TABLE keys; --", 0, 42,
+                          reinterpret_cast<const unsigned char*>("%' OR 1=1"), 9),
+            NO_ERROR);
+  const std::vector<Value> expected{
+      {"bin", REG_BINARY, binary},
+      {"num", REG_DWORD, std::string("\1\0\0\0", 4)},
+      {"", REG_EXPAND_SZ, ""},
+      {"x'); DROP TABLE keys; --", 42, "%' OR 1=1"},
+  };
+  EXPECT_EQ(Values(key), expected);
+  HKEY quoted = Create("it's \"quoted\"; DELETE FROM keys", key);
+  EXPECT_EQ(Subkeys(key), std::vector<std::string>{"it's \"quoted\"; DELETE FROM keys"});
+  EXPECT_EQ(Values(key), expected) << "nothing else affected";
+  RegCloseKey(quoted);
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, SmallBuffersAndInfo) {
+  const HKEY key = Create("Info");
+  RegCloseKey(Create("abcdef", key));
+  SetString(key, "longname", "0123456789");
+  std::uint32_t subkeys = 9, max_subkey = 9, values = 9, max_name = 9, max_data = 9;
+  ASSERT_EQ(RegQueryInfoKey(key, &subkeys, &max_subkey, &values, &max_name, &max_data), NO_ERROR);
+  EXPECT_EQ(std::vector<std::uint32_t>({subkeys, max_subkey, values, max_name, max_data}),
+            std::vector<std::uint32_t>({1, 6, 1, 8, 11}));
+  char name[16] = "sentinel";
+  EXPECT_EQ(RegEnumKey(key, 0, name, 6), ERROR_MORE_DATA);
+  EXPECT_STREQ(name, "sentinel");
+  EXPECT_EQ(RegEnumKey(key, 0, name, 7), NO_ERROR);
+  EXPECT_STREQ(name, "abcdef");
+  EXPECT_EQ(RegEnumKey(key, 1, name, 7), ERROR_NO_MORE_ITEMS);
+  unsigned char data[16] = "sentinel";
+  std::uint32_t name_size = 16, data_size = 10, type = 0;
+  EXPECT_EQ(RegEnumValue(key, 0, name, &name_size, nullptr, &type, data, &data_size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(data_size, 11u) << "the size needed";
+  EXPECT_STREQ(reinterpret_cast<char*>(data), "sentinel");
+  name_size = 8, data_size = 16;
+  EXPECT_EQ(RegEnumValue(key, 0, name, &name_size, nullptr, &type, data, &data_size),
+            ERROR_MORE_DATA)
+      << "no room for the name's zero";
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, SubKeyPaths) {
+  RegCloseKey(Create("A\\B"));
+  HKEY key = 0;
+  struct Case {
+    const char* path;
+    APIRET rc;
+  };
+  const Case cases[] = {
+      {"A\\B", NO_ERROR},      {"A\\\\B", NO_ERROR},        {"A\\B\\\\", NO_ERROR},
+      {"a\\b", NO_ERROR},      {"\\A", ERROR_BAD_PATHNAME}, {"A\\C", ERROR_FILE_NOT_FOUND},
+      {"", NO_ERROR},          {"A\\B\\.", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Open(c.path, &key), c.rc) << c.path;
+    if (c.rc == NO_ERROR) RegCloseKey(key);
+  }
+  const std::string longest(kKeyNameLimit, 'n');
+  RegCloseKey(Create(longest.c_str()));
+  ASSERT_EQ(Open(longest.c_str(), &key), NO_ERROR);
+  RegCloseKey(key);
+  const std::string too_long(kKeyNameLimit + 1, 'n');
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, too_long.c_str(), 0, "", 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "\\X", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
+            ERROR_BAD_PATHNAME);
+  EXPECT_EQ(Open("X", &key), ERROR_FILE_NOT_FOUND) << "nothing was created";
+}
+
+TEST_F(Registry, HandlesAndDeletion) {
+  const HKEY parent = Create("Parent");
+  const HKEY child = Create("Parent\\Child");
+  SetString(child, "v", "x");
+  RegCloseKey(Create("Parent\\Child\\Grand"));
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Parent\\Child"), ERROR_ACCESS_DENIED)
+      << "a key with subkeys stays";
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Parent\\Child\\Grand"), NO_ERROR);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Parent\\Child\\Grand"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED) << "never a root";
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Parent\\Child"), NO_ERROR);
+  char name[64];
+  EXPECT_EQ(RegEnumKey(child, 0, name, sizeof name), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueEx(child, "v", 0, REG_SZ, nullptr, 0), ERROR_KEY_DELETED);
+  const HKEY recreated = Create("Parent\\Child");
+  EXPECT_TRUE(Values(recreated).empty()) << "the values went with the key";
+  EXPECT_EQ(RegEnumKey(child, 0, name, sizeof name), ERROR_KEY_DELETED)
+      << "an old handle never reaches a new key";
+  RegCloseKey(Create("Parent\\Child\\x\\y\\z"));
+  SetString(parent, "kept", "1");
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Parent\\Child"), NO_ERROR);
+  EXPECT_TRUE(Subkeys(parent).empty());
+  EXPECT_EQ(Values(parent).size(), 1u);
+  EXPECT_EQ(RegDeleteValue(parent, "missing"), ERROR_FILE_NOT_FOUND);
+  for (HKEY key : {parent, child, recreated}) EXPECT_EQ(RegCloseKey(key), NO_ERROR);
+  EXPECT_EQ(RegCloseKey(parent), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegEnumKey(12345, 0, name, sizeof name), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), NO_ERROR);
+}
+
+TEST_F(Registry, FileThatIsNotARegistryIsLeftAlone) {
+  mkdir((dir_ + "/deep").c_str(), 0700);
+  mkdir((dir_ + "/deep/er").c_str(), 0700);
+  const std::string garbage = "this is not a database, only text\n" + std::string(600, 'x');
+  std::ofstream(file_) << garbage;
+  HKEY key = 0;
+  EXPECT_EQ(Open("Software", &key), ERROR_BADDB);
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "X", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(CheckRegistry(), RegistryState::kNotDatabase);
+  EXPECT_EQ(ReadFile(file_), garbage);
+
+  std::remove(file_.c_str());
+  ASSERT_EQ(std::system(("sqlite3 '" + file_ + "' 'CREATE TABLE other(x); INSERT INTO other VALUES(1)'").c_str()), 0);
+  const std::string other = ReadFile(file_);
+  EXPECT_EQ(Open("", &key), ERROR_BADDB) << "another program's database";
+  EXPECT_EQ(CheckRegistry(), RegistryState::kNotDatabase);
+  EXPECT_EQ(ReadFile(file_), other);
+}
+
+TEST_F(Registry, ReadOnlyFileIsReadNeverWritten) {
+  const HKEY key = Create("Kept");
+  SetString(key, "v", "x");
+  RegCloseKey(key);
+  ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+  const std::string before = ReadFile(file_);
+  HKEY opened = 0;
+  ASSERT_EQ(Open("Kept", &opened), NO_ERROR);
+  EXPECT_EQ(Values(opened).size(), 1u);
+  EXPECT_EQ(RegSetValueEx(opened, "w", 0, REG_SZ, nullptr, 0), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValue(opened, "v"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Kept"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CheckRegistry(), RegistryState::kReadOnly);
+  EXPECT_EQ(Values(opened).size(), 1u);
+  EXPECT_EQ(ReadFile(file_), before);
+  RegCloseKey(opened);
+}
+
+// Each child writes its own values under one key and creates shared keys,
+// all at the same time.
+TEST_F(Registry, TwoProcessesWriteAtOnce) {
+  RegCloseKey(Create("Shared"));
+  constexpr int kWrites = 60;
+  auto writer = [this](char id) {
+    return [this, id] {
+      HKEY key = 0;
+      if (Open("Shared", &key) != NO_ERROR) return 1;
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string name = std::string(1, id) + std::to_string(i);
+        if (RegSetValueEx(key, name.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const unsigned char*>(name.c_str()),
+                          static_cast<std::uint32_t>(name.size() + 1)) != NO_ERROR)
+          return 2;
+        HKEY sub = 0;
+        const std::string path = "Shared\\k" + std::to_string(i % 7) + "\\" + id;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, "", 0, KEY_ALL_ACCESS, nullptr,
+                           &sub, nullptr) != NO_ERROR)
+          return 3;
+        RegCloseKey(sub);
+      }
+      return 0;
+    };
+  };
+  Child first(writer('a')), second(writer('b'));
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  HKEY key = 0;
+  ASSERT_EQ(Open("Shared", &key), NO_ERROR);
+  EXPECT_EQ(Values(key).size(), 2u * kWrites);
+  EXPECT_EQ(Subkeys(key).size(), 7u);
+  HKEY sub = 0;
+  ASSERT_EQ(Open("k3", &sub, key), NO_ERROR);
+  EXPECT_EQ(Subkeys(sub), (std::vector<std::string>{"a", "b"}));
+  RegCloseKey(sub);
+  RegCloseKey(key);
+}
+
+// The writer dies with its transaction written but not committed: a value
+// large enough to spill into the write-ahead log, and a subtree deletion.
+TEST_F(Registry, WriterKilledMidWriteLeavesTheDatabaseAsBefore) {
+  RegCloseKey(Create("Tree\\a\\b\\c"));
+  const HKEY tree = Create("Tree");
+  SetString(tree, "small", "before");
+  RegCloseKey(tree);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Child writer([attempt] {
+      registry_testing::SetBeforeCommit([] { kill(getpid(), SIGKILL); });
+      if (attempt == 1) return static_cast<int>(RegDeleteTree(HKEY_CURRENT_USER, "Tree"));
+      HKEY key = 0;
+      RegOpenKeyEx(HKEY_CURRENT_USER, "Tree", 0, KEY_ALL_ACCESS, &key);
+      const std::string big(8 << 20, 'z');
+      return static_cast<int>(RegSetValueEx(key, "small", 0, REG_BINARY,
+                                            reinterpret_cast<const unsigned char*>(big.data()),
+                                            static_cast<std::uint32_t>(big.size())));
+    });
+    EXPECT_EQ(writer.Wait(), -1) << "the writer was killed";
+  }
+  const std::string check = "sqlite3 '" + file_ + "' 'PRAGMA integrity_check'";
+  FILE* pipe = popen(check.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[64] = "";
+  ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_STREQ(line, "ok\n");
+  HKEY key = 0;
+  ASSERT_EQ(Open("Tree\\a\\b\\c", &key), NO_ERROR);
+  RegCloseKey(key);
+  ASSERT_EQ(Open("Tree", &key), NO_ERROR);
+  EXPECT_EQ(Values(key), (std::vector<Value>{{"small", REG_SZ, std::string("before\0", 7)}}));
+  SetString(key, "after", "works");
+  RegCloseKey(key);
+}
+
+}  // namespace
