@@ -53,23 +53,6 @@ inline constexpr std::uint32_t FILE_END = 2;
 inline constexpr std::uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr std::uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-// Error codes beyond errors.h that file calls answer.
-inline constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
-inline constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
-inline constexpr APIRET ERROR_SHARING_VIOLATION = 32;
-inline constexpr APIRET ERROR_HANDLE_EOF = 38;
-inline constexpr APIRET ERROR_NOT_SUPPORTED = 50;
-inline constexpr APIRET ERROR_FILE_EXISTS = 80;
-inline constexpr APIRET ERROR_DISK_FULL = 112;
-inline constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
-inline constexpr APIRET ERROR_DIR_NOT_EMPTY = 145;
-inline constexpr APIRET ERROR_BUSY = 170;
-inline constexpr APIRET ERROR_NO_MORE_FILES = 18;
-inline constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
-inline constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr APIRET ERROR_DIRECTORY = 267;
-
 // The calling thread's error of its last platform call.
 APIRET GetLastError();
 void SetLastError(APIRET error);

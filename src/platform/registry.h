@@ -45,15 +45,6 @@ inline constexpr std::uint32_t REG_QWORD = 11;
 inline constexpr std::uint32_t REG_CREATED_NEW_KEY = 1;
 inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 
-// Error codes beyond errors.h that registry calls answer.
-inline constexpr APIRET ERROR_BAD_PATHNAME = 161;
-inline constexpr APIRET ERROR_BUSY = 170;
-inline constexpr APIRET ERROR_MORE_DATA = 234;
-inline constexpr APIRET ERROR_NO_MORE_ITEMS = 259;
-inline constexpr APIRET ERROR_BADDB = 1009;
-inline constexpr APIRET ERROR_REGISTRY_IO_FAILED = 1016;
-inline constexpr APIRET ERROR_KEY_DELETED = 1018;
-
 // Bytes of one key name. Every key name then fits the 1024-byte buffers the
 // package enumerates with, so no key can end an enumeration early.
 inline constexpr std::size_t kKeyNameLimit = 1023;
