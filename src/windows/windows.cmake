@@ -1,2 +1,4 @@
 # Sources of this part, added to the package's objects.
-# target_sources(korvan_objects PRIVATE ...)
+target_sources(korvan_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+)
