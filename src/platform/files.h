@@ -13,6 +13,7 @@
 // Every call sets the calling thread's last error (GetLastError).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,6 +183,15 @@ bool FindClose(HANDLE search);
 // True when the name itself is a symbolic link (not followed): a search
 // entry reports a link's target, so walks ask this before descending.
 bool IsSymbolicLink(const std::string& name);
+
+// Which file a name reaches, links followed: two names with the same
+// identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentifyFile(const std::string& name);
 
 // --- Names and directories ------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -203,6 +204,12 @@ bool IsSymbolicLink(const std::string& name) {
   const bool link = lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   SetLastError(NO_ERROR);
   return link;
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& name) {
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 }  // namespace platform

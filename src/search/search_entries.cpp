@@ -2,6 +2,7 @@
 // findstringtofile and findstringtostem.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,11 @@ void SearchFiles(const frame::Args& args, const CallSettings& settings, const st
                  const InfoSink& sink) {
   const bool case_sensitive = SearchCaseSensitive();
   const SearchPlan plan = PlanSearch(CompileSearchPattern(args[0]));
-  const std::string skipped_full = skipped.empty() ? "" : platform::GetFullPathName(skipped);
+  // The output is known by the file it is, whatever link or name reaches it.
+  const std::optional<platform::FileIdentity> output =
+      skipped.empty() ? std::nullopt : platform::IdentifyFile(skipped);
   for (const std::string& file : SelectFiles(args[1])) {
-    if (!skipped_full.empty() && platform::GetFullPathName(file) == skipped_full) continue;
+    if (output && platform::IdentifyFile(file) == output) continue;
     SearchFile(file, plan, settings.range, settings.limit, case_sensitive, sink);
   }
 }

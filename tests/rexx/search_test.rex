@@ -108,6 +108,9 @@ call findstringtofile 'one', 'outdir/a.txt', 'outdir/c.txt + '
 call expect '"+" appends', 4, getnolines('outdir/c.txt')
 call findstringtofile 'one', 'outdir/*.txt', 'outdir/c.txt+', 1
 call expect 'the output file is not searched', 6, getnolines('outdir/c.txt')
+address system 'ln -s outdir/c.txt linked.out'
+call findstringtofile 'one', 'outdir/*.txt', 'linked.out+', 1
+call expect 'nor when reached through a link', 8, getnolines('outdir/c.txt')
 call findstringtofile 'absent', 'outdir/a.txt', 'outdir/c.txt'
 call expect 'emptied without a match', '', contents('outdir/c.txt')
 call expect 'a missing output file is made', 0, findstringtofile('one', 'outdir/a.txt', 'new.out')
