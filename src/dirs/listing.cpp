@@ -78,9 +78,12 @@ void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND
                const std::string& pattern);
 
 template <typename Each>
-void Enumerate(const std::string& search, Each each) {
+void Enumerate(const Output& out, const std::string& search, Each each) {
   WIN32_FIND_DATA entry;
-  const platform::HANDLE found = platform::FindFirstFile(search, &entry);
+  // A plain list of names needs neither times nor attributes.
+  const platform::HANDLE found = platform::FindFirstFile(
+      search, &entry,
+      out.kind == OutputKind::kList ? platform::FindDetail::kTypeOnly : platform::FindDetail::kFull);
   if (found == platform::INVALID_HANDLE_VALUE) return;  // nothing there
   do {
     each(entry);
@@ -101,7 +104,7 @@ void ListDirectoryLevel(bool recursive, Output& out, const std::string& path,
                         const std::string& pattern) {
   const bool every_name = pattern == "*" || pattern == "*.*";
   std::vector<WIN32_FIND_DATA> subdirectories;
-  Enumerate(path, [&](const WIN32_FIND_DATA& entry) {
+  Enumerate(out, path, [&](const WIN32_FIND_DATA& entry) {
     ListEntry(Mode::kPattern, out, path, entry, pattern);
     if (recursive && every_name && IsSubdirectory(entry)) subdirectories.push_back(entry);
   });
@@ -113,7 +116,7 @@ void ListDirectoryLevel(bool recursive, Output& out, const std::string& path,
     return;
   }
   const std::string all = path.substr(0, path.rfind('/') + 1) + "*.*";
-  Enumerate(all, [&](const WIN32_FIND_DATA& entry) {
+  Enumerate(out, all, [&](const WIN32_FIND_DATA& entry) {
     ListEntry(Mode::kRecursion, out, all, entry, pattern);
   });
 }

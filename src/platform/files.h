@@ -176,7 +176,11 @@ struct WIN32_FIND_DATA {
 // case-sensitively; "*.*" matches every name). "." and ".." are delivered
 // for a pattern that matches them, with the directory attribute alone.
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches.
-HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry);
+// kTypeOnly fills in the name and the directory attribute alone (other
+// entries read as FILE_ATTRIBUTE_NORMAL), for walks that need no more.
+enum class FindDetail { kFull, kTypeOnly };
+HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry,
+                     FindDetail detail = FindDetail::kFull);
 // False with ERROR_NO_MORE_FILES at the end.
 bool FindNextFile(HANDLE search, WIN32_FIND_DATA* entry);
 bool FindClose(HANDLE search);

@@ -29,6 +29,7 @@ struct Search {
   std::vector<std::string> names;
   std::string suffix;  // the trailing "/" of a name given without wildcards
   std::size_t next = 0;
+  FindDetail detail = FindDetail::kFull;
 };
 
 struct SearchTable {
@@ -76,22 +77,28 @@ void SetTimes(const struct statx& st, WIN32_FIND_DATA* entry) {
 
 // The entry `name` found at `path`; false when it is gone. A symbolic link
 // reports its target, or itself when it dangles.
-bool MakeEntry(const std::string& path, const std::string& name, WIN32_FIND_DATA* entry) {
+bool MakeEntry(const std::string& path, const std::string& name, FindDetail detail,
+               WIN32_FIND_DATA* entry) {
   struct statx st {};
-  constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_BTIME;
+  const unsigned kWanted =
+      detail == FindDetail::kFull ? STATX_BASIC_STATS | STATX_BTIME : STATX_TYPE;
   if (statx(AT_FDCWD, path.c_str(), 0, kWanted, &st) != 0 &&
       statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &st) != 0) {
     return false;
   }
   const bool dots = name == "." || name == "..";
   *entry = WIN32_FIND_DATA{};
+  entry->cFileName = name;
+  if (detail == FindDetail::kTypeOnly) {
+    entry->dwFileAttributes = S_ISDIR(st.stx_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    return true;
+  }
   entry->dwFileAttributes = dots ? FILE_ATTRIBUTE_DIRECTORY : AttributesOf(path, st.stx_mode);
   SetTimes(st, entry);
   if (!S_ISDIR(st.stx_mode)) {
     entry->nFileSizeHigh = static_cast<std::uint32_t>(st.stx_size >> 32);
     entry->nFileSizeLow = static_cast<std::uint32_t>(st.stx_size);
   }
-  entry->cFileName = name;
   return true;
 }
 
@@ -99,7 +106,7 @@ bool MakeEntry(const std::string& path, const std::string& name, WIN32_FIND_DATA
 bool DeliverNext(Search& search, WIN32_FIND_DATA* entry) {
   while (search.next < search.names.size()) {
     const std::string& name = search.names[search.next++];
-    if (MakeEntry(search.prefix + name + search.suffix, name, entry)) return true;
+    if (MakeEntry(search.prefix + name + search.suffix, name, search.detail, entry)) return true;
   }
   return false;
 }
@@ -146,7 +153,7 @@ HANDLE Register(Search search) {
 
 }  // namespace
 
-HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry) {
+HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry, FindDetail detail) {
   if (entry == nullptr || pattern.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -163,6 +170,7 @@ HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry) {
       return INVALID_HANDLE_VALUE;
     }
   }
+  search.detail = detail;
   if (!DeliverNext(search, entry)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

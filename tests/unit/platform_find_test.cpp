@@ -46,10 +46,11 @@ class Find : public ::testing::Test {
 };
 
 // Every entry a search delivers, by name.
-std::map<std::string, WIN32_FIND_DATA> ListAll(const std::string& pattern) {
+std::map<std::string, WIN32_FIND_DATA> ListAll(const std::string& pattern,
+                                               FindDetail detail = FindDetail::kFull) {
   std::map<std::string, WIN32_FIND_DATA> found;
   WIN32_FIND_DATA entry;
-  const HANDLE search = FindFirstFile(pattern, &entry);
+  const HANDLE search = FindFirstFile(pattern, &entry, detail);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
     found[entry.cFileName] = entry;
@@ -162,6 +163,20 @@ TEST_F(Find, EntriesCarryAttributes) {
     EXPECT_EQ(entry.dwFileAttributes, c.attributes) << c.name;
     EXPECT_EQ(entry.cAlternateFileName, "") << c.name;
   }
+}
+
+TEST_F(Find, TypeOnlyEntriesTellDirectoriesAndNothingElse) {
+  ASSERT_EQ(chmod((dir_ + "/c").c_str(), 0444), 0);
+  const auto full = ListAll(dir_ + "/*");
+  const auto typed = ListAll(dir_ + "/*", FindDetail::kTypeOnly);
+  ASSERT_EQ(typed.size(), full.size());
+  for (const auto& [name, entry] : typed) {
+    const bool directory = (full.at(name).dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    EXPECT_EQ(entry.dwFileAttributes, directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL)
+        << name;
+    EXPECT_EQ(entry.nFileSizeLow, 0u) << name;
+  }
+  EXPECT_EQ(typed.at("link").dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
 }
 
 TEST_F(Find, DotEntriesAreDirectoriesAlone) {
