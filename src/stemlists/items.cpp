@@ -1,0 +1,111 @@
+#include "stemlists/items.h"
+
+#include <unordered_map>
+
+#include "frame/stems.h"
+#include "frame/variables.h"
+#include "platform/text.h"
+#include "stemlists/filetext.h"
+#include "stemlists/record.h"
+
+namespace stemlists {
+namespace {
+
+// The next variable that belongs to some stem: its upper-cased name and
+// value; false at the end.
+bool NextStemVariable(std::string& name, std::string& value) {
+  while (frame::NextVar(name, value) == 0) {
+    if (name.find('.') == std::string::npos) continue;
+    platform::CharUpper(name);
+    if (name != value) return true;
+  }
+  return false;
+}
+
+void SetItem(const std::string& stem, const ItemView& item) {
+  for (const auto& [tail, value] : item.variables)
+    if (tail.empty()) frame::SetVar(stem + ".", value);
+  for (const auto& [tail, value] : item.variables)
+    if (!tail.empty()) frame::SetVar(frame::StemTailName(stem, tail), value);
+}
+
+void SetResults(const RestoreRequest& request, const StoredItem& stored, const ItemView& item) {
+  frame::SetVar(frame::ResultName("ID"), std::to_string(stored.id));
+  frame::SetVar(frame::ResultName("0"), std::to_string(item.variables.size()));
+  frame::SetVar(frame::ResultName("TARGET"), item.target);
+  frame::SetVar(frame::ResultName("OLDSTEMNAME"), item.stem);
+  frame::SetVar(frame::ResultName("NEWSTEMNAME"), request.new_stem);
+  frame::SetVar(frame::ResultName("ITEMNO"), std::to_string(stored.position));
+  long k = 0;
+  for (const auto& pair : item.variables) frame::SetVar(frame::ResultName(std::to_string(++k)), pair.first);
+}
+
+void WriteItemText(std::string& text, const std::string& stem, const StoredItem& stored,
+                   const ItemView& item) {
+  text += HeaderLine(item.stem, stored.id, item.target);
+  for (const auto& [tail, value] : item.variables)
+    text += VariableLine(frame::StemTailName(stem, tail), value);
+}
+
+}  // namespace
+
+std::optional<std::string> CollectStemItem(const std::string& stem, const std::string& target) {
+  const std::string prefix = stem + ".";
+  RecordBuilder record(target, stem);
+  frame::RestartVariableEnumeration();
+  std::string name, value;
+  while (NextStemVariable(name, value)) {
+    if (name.compare(0, prefix.size(), prefix) == 0)
+      record.Add(std::string_view(name).substr(prefix.size()), value);
+  }
+  return record.Finish();
+}
+
+std::vector<std::string> CollectAllStemItems() {
+  std::vector<std::string> stems;
+  std::unordered_map<std::string, RecordBuilder> records;
+  frame::RestartVariableEnumeration();
+  std::string name, value;
+  while (NextStemVariable(name, value)) {
+    const std::size_t dot = name.find('.');
+    const std::string stem = name.substr(0, dot);
+    auto found = records.find(stem);
+    if (found == records.end()) {
+      found = records.emplace(stem, RecordBuilder("", stem)).first;
+      stems.push_back(stem);
+    }
+    found->second.Add(std::string_view(name).substr(dot + 1), value);
+  }
+  std::vector<std::string> items;
+  for (const std::string& stem : stems) {
+    if (auto record = records.at(stem).Finish()) items.push_back(std::move(*record));
+  }
+  return items;
+}
+
+bool WriteStemItem(const std::string& list, const std::string& stem, std::uint32_t id,
+                   const std::string& target) {
+  const std::optional<std::string> record = CollectStemItem(stem, target);
+  return record && PutStemItemRecord(list, id, *record);
+}
+
+bool RemoveStemItem(const std::string& list, const ItemCriteria& criteria, std::uint32_t position) {
+  return TakeStemItem(list, criteria, position, false).has_value();
+}
+
+std::optional<std::uint32_t> RestoreStemItem(const RestoreRequest& request) {
+  const bool results = !request.new_stem.empty();
+  if (results) frame::SetVar(frame::ResultName("0"), "0");
+  const std::optional<StoredItem> stored =
+      TakeStemItem(request.list, request.criteria, request.position, request.peek);
+  if (!stored) return std::nullopt;
+  const std::optional<ItemView> item = ParseRecord(stored->record);
+  if (!item) return std::nullopt;
+  const std::string stem = results ? request.new_stem : std::string(item->stem);
+  if (results) SetResults(request, *stored, *item);
+  if (request.file_text != nullptr) WriteItemText(*request.file_text, stem, *stored, *item);
+  else SetItem(stem, *item);
+  return stored->position;
+}
+
+}  // namespace stemlists
