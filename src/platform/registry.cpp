@@ -1,8 +1,5 @@
 #include "platform/registry.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry_store.h"
+#include "platform/xdg.h"
 
 namespace platform {
 namespace {
@@ -107,17 +105,6 @@ bool CopyName(const std::string& text, char* out, std::uint32_t size) {
 
 // A name ends at its first NUL, as the C strings of the Win32 calls do.
 std::string_view NameOf(const char* name) { return name == nullptr ? std::string_view() : name; }
-
-std::string HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-    return {};
-  return found->pw_dir != nullptr ? found->pw_dir : "";
-}
 
 }  // namespace
 

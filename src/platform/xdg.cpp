@@ -45,6 +45,16 @@ std::optional<std::string> LineValue(std::string_view line, std::string_view key
   return value;
 }
 
+// A relative $XDG_CONFIG_HOME is invalid and ignored, as the base-directory
+// rules require. Empty when there is neither it nor a home.
+std::string ConfigDirectory(const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return config;
+  return home.empty() ? std::string() : home + "/.config";
+}
+
+}  // namespace
+
 std::string HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -55,16 +65,6 @@ std::string HomeDirectory() {
     return {};
   return found->pw_dir != nullptr ? found->pw_dir : "";
 }
-
-// A relative $XDG_CONFIG_HOME is invalid and ignored, as the base-directory
-// rules require. Empty when there is neither it nor a home.
-std::string ConfigDirectory(const std::string& home) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return config;
-  return home.empty() ? std::string() : home + "/.config";
-}
-
-}  // namespace
 
 std::optional<std::string> FindUserDirectory(std::string_view text, std::string_view name,
                                              std::string_view home) {

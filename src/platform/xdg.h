@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// $HOME, else the home directory of the user's password entry; empty when
+// neither names one.
+std::string HomeDirectory();
+
 // The user directory of the key XDG_<name>_DIR, `name` being one of
 // DESKTOP, DOCUMENTS, DOWNLOAD, MUSIC, PICTURES, VIDEOS, TEMPLATES or
 // PUBLICSHARE (any case), read from $XDG_CONFIG_HOME/user-dirs.dirs, or
