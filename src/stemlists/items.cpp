@@ -66,15 +66,19 @@ std::vector<std::string> CollectAllStemItems() {
   std::unordered_map<std::string, RecordBuilder> records;
   frame::RestartVariableEnumeration();
   std::string name, value;
-  while (NextStemVariable(name, value)) {
+  // Every variable with a dot names its stem, even one that is not stored
+  // (its value is its own name): such a stem still gets its item.
+  while (frame::NextVar(name, value) == 0) {
     const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) continue;
+    platform::CharUpper(name);
     const std::string stem = name.substr(0, dot);
     auto found = records.find(stem);
     if (found == records.end()) {
       found = records.emplace(stem, RecordBuilder("", stem)).first;
       stems.push_back(stem);
     }
-    found->second.Add(std::string_view(name).substr(dot + 1), value);
+    if (name != value) found->second.Add(std::string_view(name).substr(dot + 1), value);
   }
   std::vector<std::string> items;
   for (const std::string& stem : stems) {

@@ -34,15 +34,17 @@ std::string_view Within(std::string_view record) {
 
 }  // namespace
 
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 RecordBuilder::RecordBuilder(std::string_view target, std::string_view stem)
     : bytes_(kRecordHeaderSize, '\0') {
-  bytes_.append(target).push_back('\0');
-  bytes_.append(stem).push_back('\0');
+  bytes_.append(UpToNul(target)).push_back('\0');
+  bytes_.append(UpToNul(stem)).push_back('\0');
 }
 
 void RecordBuilder::Add(std::string_view tail, std::string_view value) {
-  bytes_.append(tail).push_back('\0');
-  bytes_.append(value).push_back('\0');
+  bytes_.append(UpToNul(tail)).push_back('\0');
+  bytes_.append(UpToNul(value)).push_back('\0');
   ++count_;
 }
 

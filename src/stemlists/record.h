@@ -18,6 +18,11 @@ namespace stemlists {
 
 inline constexpr std::size_t kRecordHeaderSize = 16;
 
+// The text before its first NUL: records and saved blocks are read back
+// as zero-terminated texts, so a NUL inside one would shift every later
+// pair.
+std::string_view UpToNul(std::string_view text);
+
 // A record being built: the header, target and stem name first, then one
 // pair after another.
 class RecordBuilder {

@@ -6,6 +6,7 @@
 #include "frame/load_resets.h"
 #include "frame/variables.h"
 #include "platform/text.h"
+#include "stemlists/record.h"
 
 namespace stemlists {
 namespace {
@@ -27,6 +28,8 @@ class BlockWriter {
  public:
   BlockWriter() : block_(kSavedBlockStart, '\0') {}
   void Add(std::string_view name, std::string_view value) {
+    name = UpToNul(name);
+    value = UpToNul(value);
     const std::size_t pair = name.size() + value.size();
     if (block_.size() - used_ < pair + 3) block_.resize(used_ + pair + kGrowthRoom, '\0');
     block_.replace(used_, name.size(), name);

@@ -90,6 +90,7 @@ struct ProcessState {
   Directory* directory = nullptr;
   platform::HMTX mutex = nullptr;
   std::set<std::string> held;                          // stores this process holds
+  bool holding = false;  // the current store among them: without it, it may be emptied under us
   std::unordered_map<std::string, std::uint64_t> open;  // name -> generation
   std::unordered_map<std::uint64_t, Mapping> mapped;    // block number -> mapping
 };
@@ -330,11 +331,16 @@ void RunMove(ProcessState& s) {
     s.directory->slots[move.count - 1] = ListSlot{};
     Publish(Count(s), static_cast<std::int16_t>(move.count - 1));
   }
-  Publish(move.active, std::uint64_t{0});
+  // The block goes before the move is over: a kill between the two would
+  // leave it behind with nothing naming it.
   RemoveBlock(s, move.object);
+  Publish(move.active, std::uint64_t{0});
 }
 
 void RemoveStemList(ProcessState& s, int slot) {
+  const std::string_view slot_name(SlotName(s, static_cast<std::size_t>(slot)),
+                                   frame::kListSlotSize);
+  s.open.erase(std::string(slot_name.substr(0, slot_name.find('\0'))));
   TableMove& move = s.directory->move;
   move.progress = static_cast<std::uint64_t>(slot);
   move.count = static_cast<std::uint64_t>(Count(s));
@@ -386,7 +392,7 @@ void StartAfresh() {
 class Locked {
  public:
   explicit Locked(ProcessState& s) : s_(s) {
-    if (s.mutex == nullptr || s.table == nullptr || s.directory == nullptr) return;
+    if (s.mutex == nullptr || s.table == nullptr || s.directory == nullptr || !s.holding) return;
     const platform::APIRET rc = platform::DosRequestMutexSem(s.mutex, platform::SEM_INDEFINITE_WAIT);
     ok_ = rc == platform::NO_ERROR || rc == platform::ERROR_SEM_OWNER_DIED;
     if (rc == platform::ERROR_SEM_OWNER_DIED) Repair(s);
@@ -460,6 +466,7 @@ void OpenStore() {
     const std::string hold = platform::SharedObjectName(kHoldName);
     if (s.held.count(hold) == 0 && platform::HoldStore(kHoldName, StartAfresh) == platform::NO_ERROR)
       s.held.insert(hold);
+    s.holding = s.held.count(hold) != 0;
   } catch (...) {
   }
 }

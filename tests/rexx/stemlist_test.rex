@@ -6,6 +6,33 @@ call rxfuncadd 'korvan', 'korvan', 'korvan'
 call korvan
 crlf = '0d0a'x
 
+/* A NUL ends a value or target: what follows it never becomes another
+   variable, in a list or in saved stems. */
+drop n. m. y
+n.1 = 'x' || '00'x || 'y'; n.2 = 'z'
+call writestemlist 'nul', 'n', , 'n' || '00'x || 'y'
+drop n.
+call readstemlistitem 'nul', '', 0
+call expect 'a value cut at its NUL', 'x', n.1
+call expect 'the next variable intact', 'z', n.2
+call expect 'no variable made of the rest', 'Y', y
+m.1 = 'p' || '00'x || 'Y'; m.2 = 'q'
+call savelocalstems 'M'
+drop m. y
+call restorelocalstems
+call expect 'a saved value cut at its NUL', 'p', m.1
+call expect 'saved stems make no other variable', 'Y', y
+
+/* writeallstemlist gives every stem its item, even one whose variables all
+   hold their own names. */
+call writeallstemlist 'every'
+before = sizeofstemlist('every')
+drop zz.
+zz.x = 'ZZ.X'
+call writeallstemlist 'every'
+call expect 'a stem of own-name variables has its item', before + 1, sizeofstemlist('every')
+call freestemlist 'every'
+
 /* Names in any case and with backslashes are one list. */
 a.1 = 'ten'; a.name = 'a "b" c'; a.x = 'A.X'
 call expect 'writestemlist', 0, writestemlist('Orders\Open', 'a', 7, 'shop')
