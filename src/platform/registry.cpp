@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/registry_store.h"
 #include "platform/xdg.h"
 
@@ -109,8 +110,20 @@ std::string_view NameOf(const char* name) { return name == nullptr ? std::string
 }  // namespace
 
 std::string RegistryFileName() {
-  if (const char* file = std::getenv("KORVAN_REGISTRY"); file != nullptr && *file != '\0')
-    return file;
+  if (const char* file = std::getenv("KORVAN_REGISTRY"); file != nullptr && *file != '\0') {
+    if (file[0] == '/') return file;
+    // A relative name is taken in the directory current when it is first
+    // met: a later cd must not lead the program to another database.
+    static std::mutex lock;
+    static std::string& relative = *new std::string;
+    static std::string& absolute = *new std::string;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (relative != file || absolute.empty()) {
+      relative = file;
+      absolute = AbsolutePath(relative);
+    }
+    return absolute;
+  }
   // A relative $XDG_CONFIG_HOME is invalid and ignored, as the base-directory rules require.
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
     return std::string(config) + "/korvan/registry.db";

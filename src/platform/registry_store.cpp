@@ -135,6 +135,18 @@ void CreateFileIfMissing(const std::string& file) {
   if (fd >= 0) close(fd);
 }
 
+// A read while the file was read-only leaves its -shm and -wal files with
+// its mode then; once it is writable again they must be too, or every write
+// would fail for good.
+void RestoreSideFiles(const std::string& file) {
+  for (const char* suffix : {"-shm", "-wal"}) {
+    const std::string side = file + suffix;
+    struct stat info {};
+    if (stat(side.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0)
+      chmod(side.c_str(), (info.st_mode & 07777) | S_IWUSR);
+  }
+}
+
 APIRET OpenConnection(const std::string& file, Connection& connection, std::string* detail) {
   if (file.empty()) {
     if (detail != nullptr) *detail = "no home directory to keep it in";
@@ -148,6 +160,10 @@ APIRET OpenConnection(const std::string& file, Connection& connection, std::stri
   }
   // Read-only is the owner's write bit, whoever asks, as for the package's files.
   connection.read_only = (info.st_mode & S_IWUSR) == 0;
+  // A read while the file was read-only leaves its -shm and -wal files with
+  // its mode then; once it is writable again they must be too, or every
+  // write would fail for good.
+  if (!connection.read_only) RestoreSideFiles(file);
   const int flags = connection.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   const int rc = sqlite3_open_v2(file.c_str(), &connection.db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -382,5 +398,7 @@ RegistryState Inspect(const std::string& file, std::string* detail) {
 namespace platform::registry_testing {
 
 void SetBeforeCommit(void (*hook)()) { registry::before_commit = hook; }
+
+void MakeSideFilesWritable(const std::string& file) { registry::RestoreSideFiles(file); }
 
 }  // namespace platform::registry_testing

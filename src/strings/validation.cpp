@@ -269,7 +269,11 @@ float ReadReal(std::string_view text) {
                                          text.substr(mantissa_end, end - mantissa_end));
     value = too_large ? std::numeric_limits<double>::infinity() : 0.0;
   }
-  const float single = static_cast<float>(value);
+  // What rounds beyond the largest float is infinity, said outright rather
+  // than left to a conversion out of range.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  const float single = value >= kRoundsToInfinity ? std::numeric_limits<float>::infinity()
+                                                  : static_cast<float>(value);
   return negative ? -single : single;
 }
 

@@ -107,6 +107,15 @@ TEST_F(Registry, FileLocationFollowsTheEnvironment) {
   config_.emplace("XDG_CONFIG_HOME", std::nullopt);
   registry_.emplace("KORVAN_REGISTRY", std::nullopt);
   EXPECT_EQ(RegistryFileName(), dir_ + "/.config/korvan/registry.db");
+  // A relative name is taken where the program was when it first used it.
+  char* start = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  registry_.emplace("KORVAN_REGISTRY", "rel.db");
+  EXPECT_EQ(RegistryFileName(), dir_ + "/rel.db");
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(RegistryFileName(), dir_ + "/rel.db");
+  ASSERT_EQ(chdir(start), 0);
+  std::free(start);
 }
 
 TEST_F(Registry, FirstUseCreatesThePrivateDatabaseWithShellFolders) {
@@ -320,6 +329,19 @@ TEST_F(Registry, ReadOnlyFileIsReadNeverWritten) {
   EXPECT_EQ(Values(opened).size(), 1u);
   EXPECT_EQ(ReadFile(file_), before);
   RegCloseKey(opened);
+  // Writable again: the side files a read left with the read-only mode get
+  // their write bit back, or no user but root could ever write again.
+  for (const char* suffix : {"-shm", "-wal"}) {
+    std::ofstream(file_ + suffix) << "";
+    ASSERT_EQ(chmod((file_ + suffix).c_str(), 0400), 0);
+  }
+  registry_testing::MakeSideFilesWritable(file_);
+  for (const char* suffix : {"-shm", "-wal"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((file_ + suffix).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    std::remove((file_ + suffix).c_str());
+  }
 }
 
 // Each child writes its own values under one key and creates shared keys,

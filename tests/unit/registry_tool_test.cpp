@@ -85,6 +85,12 @@ TEST_F(RegistryTool, SetGetListAndExport) {
             "\"Path\"=hex(2):25,48,4f,4d,45,25,00\n\n");
   const Outcome all = Run({"export"});
   EXPECT_NE(all.output.find("[HKEY_LOCAL_MACHINE\\Empty]\n"), std::string::npos) << all.output;
+  // Line breaks in names never make lines of their own.
+  EXPECT_EQ(Run({"set", "HKCU\\Odd\nKey", "evil\"\n[HKEY_LOCAL_MACHINE\\Fake]", "x"}).status, 0);
+  EXPECT_EQ(Run({"export", "HKCU\\Odd\nKey"}).output,
+            "; KORVAN registry export of " + file_ + "\n\n"
+            "[HKEY_CURRENT_USER\\Odd\\nKey]\n"
+            "\"evil\\\"\\n[HKEY_LOCAL_MACHINE\\\\Fake]\"=\"x\"\n\n");
 }
 
 TEST_F(RegistryTool, FailuresSayWhatIsWrong) {

@@ -17,6 +17,7 @@ namespace {
 using namespace platform;
 using korvan_reg::Encode;
 using korvan_reg::ExportLine;
+using korvan_reg::KeyHeader;
 using korvan_reg::Shown;
 using korvan_reg::TypeName;
 using korvan_reg::Value;
@@ -156,7 +157,7 @@ std::vector<Value> Values(HKEY key) {
 }
 
 void ExportKey(HKEY key, const std::string& name) {
-  std::printf("[%s]\n", name.c_str());
+  std::printf("%s\n", KeyHeader(name).c_str());
   for (const Value& value : Values(key)) std::printf("%s\n", ExportLine(value).c_str());
   std::printf("\n");
   for (const std::string& subkey : Subkeys(key)) {

@@ -65,10 +65,16 @@ std::string Shown(const Value& value) {
 
 namespace {
 
-// Quoted as the .reg text format quotes: backslash and quote escaped.
+// Quoted as the .reg text format quotes: backslash and quote escaped, and
+// line breaks (which only names can hold here) as \r and \n, so that every
+// entry stays on its line.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      out += c == '\r' ? "\\r" : "\\n";
+      continue;
+    }
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -84,6 +90,15 @@ bool Quotable(const Value& value) {
 }
 
 }  // namespace
+
+std::string KeyHeader(std::string_view path) {
+  std::string out = "[";
+  for (const char c : path) {
+    if (c == '\r' || c == '\n') out += c == '\r' ? "\\r" : "\\n";
+    else out += c;
+  }
+  return out + "]";
+}
 
 std::string ExportLine(const Value& value) {
   std::string line = value.name.empty() ? "@" : Quoted(value.name);

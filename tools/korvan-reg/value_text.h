@@ -22,6 +22,8 @@ std::string Shown(const Value& value);
 
 // One value line of the export, in the .reg text style.
 std::string ExportLine(const Value& value);
+// The "[path]" line of a key in the export, line breaks shown as \r and \n.
+std::string KeyHeader(std::string_view path);
 
 // The bytes stored for `data` given as `type` (a REG_ name, any case), and
 // the type's code; nothing when the data does not fit the type. Strings get
