@@ -38,4 +38,16 @@ std::uint32_t ParseUnsigned(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::uint64_t ParseDigits64(std::string_view text) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace frame

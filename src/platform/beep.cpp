@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/x11_internal.h"
+
 namespace platform {
 namespace {
 
@@ -16,30 +18,17 @@ namespace {
 // makes up the rest.
 constexpr int kLongestXValue = 32767;
 
-// X errors (a server that refuses the keyboard settings) would end the
-// process with the default handler; the bell is worth no more than a lost
-// tone.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-class ScopedXErrorHandler {
- public:
-  ScopedXErrorHandler() : previous_(XSetErrorHandler(IgnoreXError)) {}
-  ~ScopedXErrorHandler() { XSetErrorHandler(previous_); }
-  ScopedXErrorHandler(const ScopedXErrorHandler&) = delete;
-  ScopedXErrorHandler& operator=(const ScopedXErrorHandler&) = delete;
-
- private:
-  XErrorHandler previous_;
-};
-
 // Rings the display's bell with the pitch and duration asked for and puts
 // the user's keyboard settings back at once; the server has taken the tone's
 // values with the bell request. False when no display can be opened.
 bool RingXBell(std::uint32_t frequency, std::uint32_t duration_ms) {
-  Display* display = XOpenDisplay(nullptr);
+  bool lost = false;
+  const x11::OwnDisplay own(lost);
+  Display* display = own.get();
   if (display == nullptr) return false;
   {
-    ScopedXErrorHandler handler;
+    // A server that refuses the keyboard settings costs the tone, no more.
+    const x11::IgnoredErrors ignored;
     XKeyboardState saved{};
     XGetKeyboardControl(display, &saved);
     XKeyboardControl tone{};
@@ -53,7 +42,6 @@ bool RingXBell(std::uint32_t frequency, std::uint32_t duration_ms) {
     XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &restore);
     XSync(display, False);
   }
-  XCloseDisplay(display);
   return true;
 }
 

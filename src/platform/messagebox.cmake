@@ -3,4 +3,3 @@ target_sources(korvan_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/messagebox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messagebox_tty.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messagebox_x11.cpp)
-target_link_libraries(korvan_platform PRIVATE X11)

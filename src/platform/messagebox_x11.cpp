@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/messagebox.h"
 #include "platform/messagebox_internal.h"
+#include "platform/x11_internal.h"
 
 namespace platform::messagebox {
 namespace {
@@ -30,58 +30,6 @@ constexpr int kWrapColumns = 72;  // wrap width, in widths of "M"
 // Fonts tried in order: Unicode first, then the alias every server has.
 constexpr const char* kFonts[] = {"-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso10646-1",
                                   "fixed"};
-
-// Xlib treats a lost connection as fatal: both its I/O error handler (one
-// for the whole process) and the connection's exit handler end the process
-// by default. For a dialog's own connection both return instead, leaving the
-// connection dead but the process alive, and the box gives the answer
-// nobody gave. Other connections keep the handler that was there before.
-std::mutex dialog_connections_lock;
-std::vector<Display*> dialog_connections;
-XIOErrorHandler previous_io_error_handler = nullptr;
-
-int OnIoError(Display* display) {
-  {
-    std::lock_guard hold(dialog_connections_lock);
-    if (std::find(dialog_connections.begin(), dialog_connections.end(), display) !=
-        dialog_connections.end())
-      return 0;
-  }
-  return previous_io_error_handler != nullptr ? previous_io_error_handler(display) : 0;
-}
-
-void NoteLostDisplay(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
-
-// A dialog's own connection to the display, marked as such while it is open
-// (and until it is closed: closing a dead connection may report it again).
-class DialogConnection {
- public:
-  explicit DialogConnection(bool& lost) : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) return;
-    static std::once_flag installed;
-    std::call_once(installed, [] { previous_io_error_handler = XSetIOErrorHandler(OnIoError); });
-    XSetIOErrorExitHandler(display_, NoteLostDisplay, &lost);
-    std::lock_guard hold(dialog_connections_lock);
-    dialog_connections.push_back(display_);
-  }
-  ~DialogConnection() {
-    if (display_ == nullptr) return;
-    XCloseDisplay(display_);
-    std::lock_guard hold(dialog_connections_lock);
-    std::erase(dialog_connections, display_);
-  }
-  DialogConnection(const DialogConnection&) = delete;
-  DialogConnection& operator=(const DialogConnection&) = delete;
-
-  Display* get() const { return display_; }
-
- private:
-  Display* display_;
-};
-
-// Errors of requests made on purpose while they may fail (focus on a window
-// a window manager has not shown yet) are ignored rather than fatal.
-int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
 struct ButtonWindow {
   Button button;
@@ -270,10 +218,10 @@ void Dialog::DrawButtons() const {
 }
 
 void Dialog::TakeFocus() const {
-  XErrorHandler previous = XSetErrorHandler(IgnoreError);
+  // Focus on a window the window manager has not shown yet may fail.
+  const x11::IgnoredErrors ignored;
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
   XSync(display_, False);
-  XSetErrorHandler(previous);
 }
 
 std::optional<int> Dialog::HandleKey(XKeyEvent key) {
@@ -361,7 +309,7 @@ std::pair<XFontStruct*, bool> LoadFont(Display* display) {
 
 std::optional<int> ShowDialog(std::string_view text, std::string_view caption, unsigned style) {
   bool lost = false;  // outlives the connection, whose handler may set it
-  const DialogConnection display(lost);
+  const x11::OwnDisplay display(lost);
   if (display.get() == nullptr) return std::nullopt;
   auto [font, unicode] = LoadFont(display.get());
   if (font == nullptr) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "files/lines.h"
+#include "frame/numbers.h"
 #include "frame/variables.h"
 
 namespace search {
@@ -13,25 +14,12 @@ constexpr std::size_t kOffsetDigits = 10;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::uint64_t DigitsValue(std::string_view digits) {
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (!IsDigit(c)) break;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      return std::numeric_limits<std::uint64_t>::max();
-    }
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // At `at`: ten or more digits and ": "; moves `at` behind them.
 std::optional<std::uint64_t> OffsetField(std::string_view info, std::size_t& at) {
   const std::size_t begin = at;
   while (at < info.size() && IsDigit(info[at])) ++at;
   if (at - begin < kOffsetDigits || info.substr(at, 2) != ": ") return std::nullopt;
-  const std::uint64_t value = DigitsValue(info.substr(begin, at - begin));
+  const std::uint64_t value = frame::ParseDigits64(info.substr(begin, at - begin));
   at += 2;
   return value;
 }
@@ -54,7 +42,7 @@ std::optional<MatchInfo> ParseWellFormed(std::string_view info) {
 // The ten characters read as a number: blanks first, then digits.
 std::uint64_t LooseNumber(std::string_view field) {
   const std::size_t first = field.find_first_not_of(' ');
-  return first == std::string_view::npos ? 0 : DigitsValue(field.substr(first));
+  return first == std::string_view::npos ? 0 : frame::ParseDigits64(field.substr(first));
 }
 
 std::optional<MatchInfo> ParseByFirstQuote(std::string_view info) {
@@ -111,7 +99,7 @@ std::int64_t ParseOffsetShift(std::string_view text) {
   const bool negative = text.front() == '-';
   if (negative || text.front() == '+') text.remove_prefix(1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return 0;
-  const std::uint64_t magnitude = DigitsValue(text);
+  const std::uint64_t magnitude = frame::ParseDigits64(text);
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     return magnitude > kMax ? std::numeric_limits<std::int64_t>::min()

@@ -1,7 +1,6 @@
 // The REXX entries of the search: searchcaseon, searchcaseoff,
 // findstringtofile and findstringtostem.
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,16 +31,6 @@ bool IsNumberArgument(const std::string& text) {
   return text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::uint64_t Offset(const std::string& digits) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
-  }
-  return value;
-}
-
 struct CallSettings {
   std::string target;
   SearchRange range;
@@ -60,7 +49,7 @@ CallSettings ReadSettings(const frame::Args& args) {
   }
   CallSettings settings;
   settings.target = args[target];
-  if (numbers.size() >= 2) settings.range = {Offset(numbers[0]), Offset(numbers[1])};
+  if (numbers.size() >= 2) settings.range = {frame::ParseDigits64(numbers[0]), frame::ParseDigits64(numbers[1])};
   if (numbers.size() != 2 && !numbers.empty())
     settings.limit = static_cast<std::uint64_t>(frame::ParseLong(numbers.back()));
   return settings;
