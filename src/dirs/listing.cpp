@@ -35,11 +35,7 @@ struct Output {
 };
 
 void Flush(Output& out) {
-  std::uint32_t written = 0;
-  if (!out.pending.empty()) {
-    platform::WriteFile(out.file, out.pending.data(),
-                        static_cast<std::uint32_t>(out.pending.size()), &written);
-  }
+  platform::WriteAll(out.file, out.pending);
   out.pending.clear();
 }
 
@@ -199,20 +195,6 @@ std::string WithSlash(std::string directory) {
   return directory;
 }
 
-platform::HANDLE OpenOutputFile(std::string name) {
-  const bool append = files::SplitAppendMarker(name);
-  const std::string full = files::ResolveFileName(name, files::ResolveMode::kForWriting);
-  if (full.empty()) return platform::INVALID_HANDLE_VALUE;
-  const platform::HANDLE file = platform::CreateFile(
-      full, platform::GENERIC_READ | platform::GENERIC_WRITE,
-      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-      append ? platform::OPEN_EXISTING : platform::TRUNCATE_EXISTING);
-  if (file != platform::INVALID_HANDLE_VALUE && append) {
-    platform::SetFilePointerEx(file, 0, nullptr, platform::FILE_END);
-  }
-  return file;
-}
-
 // Closes the output file however the listing ends.
 struct FileCloser {
   Output& out;
@@ -236,7 +218,7 @@ bool ListDirectory(const std::string& specification, const std::string& output_n
   out.entries = entries;
   FileCloser closer{out};
   if (output == OutputKind::kFile) {
-    out.file = OpenOutputFile(output_name);
+    out.file = files::OpenOutputFile(output_name);
     if (out.file == platform::INVALID_HANDLE_VALUE) return false;
   } else {
     out.stem = output_name;

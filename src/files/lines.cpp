@@ -495,16 +495,6 @@ bool CopyBytes(ReadableFile& file, Position from, Position count, platform::HAND
   return ok && count == 0;
 }
 
-bool WriteBytes(platform::HANDLE out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    std::uint32_t written = 0;
-    if (!platform::WriteFile(out, bytes.data(), size, &written) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
-
 // The file's first `keep` bytes (at most all), what `middle` writes, and the
 // bytes from `resume` to the end. The file is opened only while its new
 // copy is written, so that no handle of ours holds it when it is replaced.
@@ -531,7 +521,7 @@ std::optional<Position> SizeOf(const std::string& resolved) {
 bool InsertBytes(const std::string& resolved, Position position, std::string_view bytes) {
   if (bytes.empty()) return false;
   return Splice(resolved, position, position,
-                [&](platform::HANDLE out) { return WriteBytes(out, bytes); });
+                [&](platform::HANDLE out) { return platform::WriteAll(out, bytes); });
 }
 
 bool InsertFileBytes(const std::string& resolved, Position position, const std::string& source) {
@@ -553,7 +543,7 @@ bool DeleteBytes(const std::string& resolved, Position position, Position count)
 bool ReplaceBytes(const std::string& resolved, Position position, Position count,
                   std::string_view bytes) {
   return Splice(resolved, position, position + count,
-                [&](platform::HANDLE out) { return WriteBytes(out, bytes); });
+                [&](platform::HANDLE out) { return platform::WriteAll(out, bytes); });
 }
 
 bool WriteRangeToFile(const std::string& source, Position start, Position count,

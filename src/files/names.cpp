@@ -97,4 +97,19 @@ bool SplitAppendMarker(std::string& name) {
   return append;
 }
 
+platform::HANDLE OpenOutputFile(std::string name, std::string* resolved) {
+  const bool append = SplitAppendMarker(name);
+  const std::string full = ResolveFileName(name, ResolveMode::kForWriting);
+  if (resolved != nullptr) *resolved = full;
+  if (full.empty()) return platform::INVALID_HANDLE_VALUE;
+  const platform::HANDLE file = platform::CreateFile(
+      full, platform::GENERIC_READ | platform::GENERIC_WRITE,
+      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+      append ? platform::OPEN_EXISTING : platform::TRUNCATE_EXISTING);
+  if (file != platform::INVALID_HANDLE_VALUE && append) {
+    platform::SetFilePointerEx(file, 0, nullptr, platform::FILE_END);
+  }
+  return file;
+}
+
 }  // namespace files

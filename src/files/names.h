@@ -2,6 +2,8 @@
 // File-name rules shared by every file function of the package.
 #include <string>
 
+#include "platform/files.h"
+
 namespace files {
 
 // Characters kept of a file-name argument and of a resolved name.
@@ -29,5 +31,11 @@ std::string ResolveFileName(const std::string& name, ResolveMode mode,
 // "+". The "+" is cut and trailing blanks are removed in every case; a "+"
 // elsewhere is part of the name (/home/u/c++/list.txt).
 bool SplitAppendMarker(std::string& name);
+
+// Opens an output file named with the append marker rule, for reading and
+// writing and shared: emptied, or at its end when the name ends in "+"; a
+// missing file is made, in the current directory when relative.
+// `resolved`, when given, receives the name opened.
+platform::HANDLE OpenOutputFile(std::string name, std::string* resolved = nullptr);
 
 }  // namespace files

@@ -221,13 +221,7 @@ struct BufferedOut {
   bool ok = true;
 
   bool Flush() {
-    std::string_view rest = buffer;
-    while (ok && !rest.empty()) {
-      const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 1u << 30));
-      std::uint32_t written = 0;
-      ok = platform::WriteFile(out, rest.data(), size, &written) && written > 0;
-      rest.remove_prefix(ok ? written : rest.size());
-    }
+    ok = ok && platform::WriteAll(out, buffer);
     buffer.clear();
     return ok;
   }

@@ -80,16 +80,6 @@ bool ReadExactly(HANDLE file, char* buffer, std::size_t count) {
   return true;
 }
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::uint32_t written = 0;
-    const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), kCopyBlock));
-    if (!platform::WriteFile(file, bytes.data(), chunk, &written) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
-
 // Copies `from`, just opened, at the pointer of `to`: as many bytes as
 // it had when this began, so a file that grows meanwhile (a log being
 // written) still ends the copy. A regular file reporting size 0 (as in
@@ -104,7 +94,7 @@ bool CopyToEnd(HANDLE from, HANDLE to) {
     const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kCopyBlock));
     if (!platform::ReadFile(from, buffer.data(), want, &read)) return false;
     if (read == 0) return true;
-    if (!WriteAll(to, std::string_view(buffer.data(), read))) return false;
+    if (!platform::WriteAll(to, std::string_view(buffer.data(), read))) return false;
     left -= read;
   }
   return true;
@@ -182,7 +172,7 @@ bool WriteReversed(const std::string& file, HANDLE out) {
   const OpenFile in(file, platform::GENERIC_READ, kShareAll, platform::OPEN_EXISTING);
   std::uint64_t size = 0;
   if (!in.is_open() || !platform::GetFileSizeEx(in.get(), &size)) return false;
-  const WriteOut write = [out](std::string_view bytes) { return WriteAll(out, bytes); };
+  const WriteOut write = [out](std::string_view bytes) { return platform::WriteAll(out, bytes); };
   if (size == 0) {
     std::string text;
     if (!ReadToEnd(in.get(), text) || text.empty()) return false;

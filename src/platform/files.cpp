@@ -252,6 +252,17 @@ bool WriteFile(HANDLE handle, const void* buffer, std::uint32_t count, std::uint
   return ok && Succeed();
 }
 
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  constexpr std::size_t kPiece = std::size_t{1} << 30;  // a count WriteFile can carry
+  while (!bytes.empty()) {
+    const auto piece = static_cast<std::uint32_t>(std::min(bytes.size(), kPiece));
+    std::uint32_t written = 0;
+    if (!WriteFile(file, bytes.data(), piece, &written) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 // Without a high part the distance is a signed 32-bit number. A result of
 // 4 GB or more is still made (its low half answered): the package moves to
 // the end of big files this way before it sets their end.

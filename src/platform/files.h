@@ -72,6 +72,8 @@ HANDLE CreateFile(const std::string& name, std::uint32_t access, std::uint32_t s
 // Reads up to `count` bytes at the pointer; *read is 0 at the end of the file.
 bool ReadFile(HANDLE file, void* buffer, std::uint32_t count, std::uint32_t* read);
 bool WriteFile(HANDLE file, const void* buffer, std::uint32_t count, std::uint32_t* written);
+// WriteFile of all the bytes, of any length; false when not all were written.
+bool WriteAll(HANDLE file, std::string_view bytes);
 // Moves the pointer by the 64-bit distance (low part, and high part when
 // given) from the start, the current position or the end; answers the low
 // 32 bits of the new position (the high ones in *distance_high), or

@@ -10,8 +10,6 @@ namespace search {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-// WriteFile takes 32-bit counts; content is written in pieces of this size.
-constexpr std::size_t kWritePiece = std::size_t{1} << 30;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -49,18 +47,6 @@ std::optional<std::size_t> ReadEntry(std::string_view archive, std::size_t p,
   entry.name = archive.substr(blank + 1, name_end - blank - 1);
   entry.content = archive.substr(content, end - content);
   return std::min(end + kLineEnd.size(), archive.size());
-}
-
-bool WriteAll(platform::HANDLE out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t piece = std::min(bytes.size(), kWritePiece);
-    std::uint32_t written = 0;
-    if (!platform::WriteFile(out, bytes.data(), static_cast<std::uint32_t>(piece), &written) ||
-        written == 0)
-      return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
 }
 
 std::string EntryHeader(std::string_view name, std::uint64_t size) {
@@ -106,8 +92,8 @@ std::string FormatEntry(std::string_view name, std::string_view content) {
 }
 
 bool WriteEntry(platform::HANDLE out, std::string_view name, std::string_view content) {
-  return WriteAll(out, EntryHeader(name, content.size())) && WriteAll(out, content) &&
-         WriteAll(out, kLineEnd);
+  return platform::WriteAll(out, EntryHeader(name, content.size())) &&
+         platform::WriteAll(out, content) && platform::WriteAll(out, kLineEnd);
 }
 
 }  // namespace search

@@ -94,32 +94,22 @@ class InfoFile {
 
  private:
   void Flush() {
-    std::uint32_t written = 0;
-    platform::WriteFile(handle_, pending_.data(), static_cast<std::uint32_t>(pending_.size()),
-                        &written);
+    platform::WriteAll(handle_, pending_);
     pending_.clear();
   }
   platform::HANDLE handle_;
   std::string pending_;
 };
 
-// Opens the output file: emptied, or at its end when the name ends in "+";
-// only a regular file.
-platform::HANDLE OpenInfoFile(std::string name, std::string& resolved) {
-  const bool append = files::SplitAppendMarker(name);
-  resolved = files::ResolveFileName(name, files::ResolveMode::kForWriting);
-  if (resolved.empty()) return platform::INVALID_HANDLE_VALUE;
-  const platform::HANDLE handle =
-      platform::CreateFile(resolved, platform::GENERIC_READ | platform::GENERIC_WRITE,
-                           platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                           append ? platform::OPEN_EXISTING : platform::TRUNCATE_EXISTING);
-  if (handle == platform::INVALID_HANDLE_VALUE) return handle;
-  // Infos are text: a FIFO or device answers as a file that cannot be opened.
-  if (platform::GetFileType(handle) != platform::FILE_TYPE_DISK) {
+// The output file, as every output file opens; only a regular file: infos
+// are text, and a FIFO or device answers as a file that cannot be opened.
+platform::HANDLE OpenInfoFile(const std::string& name, std::string& resolved) {
+  const platform::HANDLE handle = files::OpenOutputFile(name, &resolved);
+  if (handle != platform::INVALID_HANDLE_VALUE &&
+      platform::GetFileType(handle) != platform::FILE_TYPE_DISK) {
     platform::CloseHandle(handle);
     return platform::INVALID_HANDLE_VALUE;
   }
-  if (append) platform::SetFilePointerEx(handle, 0, nullptr, platform::FILE_END);
   return handle;
 }
 

@@ -1,7 +1,5 @@
 #include "stemlists/filetext.h"
 
-#include <limits>
-
 #include "platform/files.h"
 
 namespace stemlists {
@@ -14,14 +12,8 @@ bool AppendToFile(const std::string& resolved, std::string_view text) {
       resolved, platform::GENERIC_READ | platform::GENERIC_WRITE,
       platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING);
   if (file == platform::INVALID_HANDLE_VALUE) return false;
-  bool ok = platform::SetFilePointerEx(file, 0, nullptr, platform::FILE_END);
-  while (ok && !text.empty()) {
-    const auto chunk = static_cast<std::uint32_t>(
-        std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
-    std::uint32_t written = 0;
-    ok = platform::WriteFile(file, text.data(), chunk, &written) && written > 0;
-    text.remove_prefix(written);
-  }
+  const bool ok = platform::SetFilePointerEx(file, 0, nullptr, platform::FILE_END) &&
+                  platform::WriteAll(file, text);
   platform::CloseHandle(file);
   return ok;
 }
