@@ -120,6 +120,7 @@ address system 'mkfifo out.fifo'
 call expect 'a FIFO as output', 1, findstringtofile('one', 'outdir', 'out.fifo')
 call expect 'a directory searches its files', 3, stemcount('one', 'outdir')
 call expect 'files that do not exist', 0, stemcount('one', 'nowhere/*.txt')
+call expect 'a file that reports no size is read to its end', 1, stemcount('Name:', '/proc/self/status')
 
 /* Recursion, and what a search passes over: FIFOs, directories. */
 call put 'deep/x.txt', 'hit'
