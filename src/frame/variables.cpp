@@ -5,6 +5,7 @@
 
 #include "frame/interpreter.h"
 #include "frame/rexx.h"
+#include "platform/text.h"
 
 namespace frame {
 namespace {
@@ -28,10 +29,6 @@ unsigned Request(SHVBLOCK& block) {
   return block.shvret;
 }
 
-std::string CutName(std::string_view name) {
-  return std::string(name.substr(0, std::min(name.size(), kVariableNameLimit)));
-}
-
 // Takes a block the interpreter allocated for an answer, releasing it.
 std::string TakeAllocated(RXSTRING& answer) {
   std::string text;
@@ -41,30 +38,36 @@ std::string TakeAllocated(RXSTRING& answer) {
   return text;
 }
 
+unsigned Set(std::string_view name, std::string_view value, UCHAR code) {
+  SHVBLOCK block{};
+  block.shvname = Counted(name.data(), name.size());
+  block.shvvalue = Counted(value.data(), value.size());
+  block.shvnamelen = name.size();
+  block.shvvaluelen = value.size();
+  block.shvcode = code;
+  return Request(block);
+}
+
 }  // namespace
 
 unsigned SetVar(std::string_view name, std::string_view value) {
-  const std::string cut = CutName(name);
-  SHVBLOCK block{};
-  block.shvname = Counted(cut.data(), cut.size());
-  block.shvvalue = Counted(value.data(), value.size());
-  block.shvnamelen = cut.size();
-  block.shvvaluelen = value.size();
-  block.shvcode = RXSHV_SYSET;
-  return Request(block);
+  return Set(name, value, RXSHV_SYSET);
+}
+
+unsigned SetVarLiteral(std::string_view name, std::string_view value) {
+  return Set(platform::AsciiUpper(name), value, RXSHV_SET);
 }
 
 unsigned FetchVar(std::string_view name, std::string& value, std::size_t size) {
   const std::size_t limit = std::min(size > 0 ? size - 1 : 0, kFetchLimit);
-  const std::string cut = CutName(name);
   // Regina flags a value as cut when it fills the whole buffer, so it is
   // given room for one more character and anything longer than the limit
   // counts as cut here.
   char buffer[kVariableBufferSize + 1] = "";
   SHVBLOCK block{};
-  block.shvname = Counted(cut.data(), cut.size());
+  block.shvname = Counted(name.data(), name.size());
   block.shvvalue = Counted(buffer, limit + 1);
-  block.shvnamelen = cut.size();
+  block.shvnamelen = name.size();
   block.shvvaluelen = limit + 1;
   block.shvcode = RXSHV_SYFET;
   unsigned flags = Request(block);
@@ -79,10 +82,9 @@ unsigned FetchVar(std::string_view name, std::string& value, std::size_t size) {
 // Regina reports the cut length, not the full one, for a value that does
 // not fit a buffer; so the pool is asked to allocate the value itself.
 unsigned FetchVarAlloc(std::string_view name, std::optional<std::string>& value) {
-  const std::string cut = CutName(name);
   SHVBLOCK block{};
-  block.shvname = Counted(cut.data(), cut.size());
-  block.shvnamelen = cut.size();
+  block.shvname = Counted(name.data(), name.size());
+  block.shvnamelen = name.size();
   block.shvcode = RXSHV_SYFET;
   const unsigned flags = Request(block);
   const std::string text = TakeAllocated(block.shvvalue);

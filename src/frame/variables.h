@@ -12,13 +12,18 @@
 
 namespace frame {
 
-// Characters of a variable name kept (a 1024-byte buffer).
-inline constexpr std::size_t kVariableNameLimit = 1023;
 // The value buffer FetchVar uses unless given another size.
 inline constexpr std::size_t kVariableBufferSize = 1024;
 
-// Sets the variable to `value`, of any length.
+// Sets the variable to `value`, of any length. The name is sent whole.
 unsigned SetVar(std::string_view name, std::string_view value);
+
+// Sets a variable named as the pool enumerated it or a stem file stores it:
+// upper-cased, whole, and taken literally (no tail is replaced by a
+// variable's value). For setting stored variables back: Regina's symbolic
+// requests overrun its own tail buffer on long compound names, its direct
+// ones do not. RXSHV_BADN, with nothing set, for a name it refuses.
+unsigned SetVarLiteral(std::string_view name, std::string_view value);
 
 // Reads at most min(size - 1, 1023) characters of the variable. The value is
 // empty whenever the flags are not 0: an unset variable (RXSHV_NEWV) and a

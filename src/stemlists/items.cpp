@@ -24,9 +24,9 @@ bool NextStemVariable(std::string& name, std::string& value) {
 
 void SetItem(const std::string& stem, const ItemView& item) {
   for (const auto& [tail, value] : item.variables)
-    if (tail.empty()) frame::SetVar(stem + ".", value);
+    if (tail.empty()) frame::SetVarLiteral(stem + ".", value);
   for (const auto& [tail, value] : item.variables)
-    if (!tail.empty()) frame::SetVar(frame::StemTailName(stem, tail), value);
+    if (!tail.empty()) frame::SetVarLiteral(frame::StemTailName(stem, tail), value);
 }
 
 void SetResults(const RestoreRequest& request, const StoredItem& stored, const ItemView& item) {

@@ -89,9 +89,9 @@ void ReadStemFromFile(const std::string& resolved, const std::string& stem) {
   }
   // The stem's own value first: setting it after the others would reset them.
   for (const auto& [tail, value] : values)
-    if (tail.empty()) frame::SetVar(stem + ".", value);
+    if (tail.empty()) frame::SetVarLiteral(stem + ".", value);
   for (const auto& [tail, value] : values)
-    if (!tail.empty()) frame::SetVar(frame::StemTailName(stem, tail), value);
+    if (!tail.empty()) frame::SetVarLiteral(frame::StemTailName(stem, tail), value);
 }
 
 }  // namespace stemlists

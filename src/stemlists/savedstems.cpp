@@ -93,9 +93,9 @@ void RestoreStems(std::string_view block, const StemSelection& selection) {
     if (selection.Takes(name)) pairs.emplace_back(name, value);
   }
   for (const auto& [name, value] : pairs)
-    if (IsStemName(name)) frame::SetVar(name, value);
+    if (IsStemName(name)) frame::SetVarLiteral(name, value);
   for (const auto& [name, value] : pairs)
-    if (!IsStemName(name)) frame::SetVar(name, value);
+    if (!IsStemName(name)) frame::SetVarLiteral(name, value);
 }
 
 void KeepSavedBlock(std::string block) {

@@ -133,9 +133,18 @@ drop a. b.
 call expect 'readallstemlist', '0 x y', readallstemlist('ALL') a.1 b.k
 call expect 'readallstemlist leaves the items', 2, sizeofstemlist('ALL')
 
-/* 90 lists at most. */
+/* Names over 1023 characters are set back whole: K.B, one character
+   longer than K.A, never lands on K.A; nor, under the longer stem KK, does
+   K.A land on KK.C (one character shorter). */
 call freestemlist 'F'
 call freestemlist 'ALL'
+ways = 'restorelocalstems stemvarfromfile readstemlist peekstemlist readstemlistitem',
+  'peekstemlistitem readallstemlist newstem'
+do w = 1 to words(ways)
+  call expect 'long names through' word(ways, w), 'keep me|long|other', longnames(word(ways, w))
+end
+
+/* 90 lists at most. */
 do i = 1 to 90
   call writestemlist 'many'i, 'a'
 end
@@ -151,6 +160,35 @@ counts = 'writestemlist 2 4|readstemlist 2 5|peekstemlist 3 6|readstemlistitem 3
 call argcounts counts, "'zz' 's' 0"
 call dropstore store
 exit testdone()
+
+/* K.A and K.B stored and set back one way; answers K.A|K.B, or for the way
+   "newstem" KK.A|KK.B|KK.C. */
+longnames: procedure
+  parse arg way
+  a = copies('T', 1021); b = a'X'; c = copies('T', 1020)
+  k.a = 'keep me'; k.b = 'long'
+  select
+    when way = 'restorelocalstems' then call savelocalstems 'K'
+    when way = 'stemvarfromfile' then call stemvartofile 'long.txt', 'k'
+    otherwise call writestemlist 'LONG', 'k'
+  end
+  drop k.
+  kk.c = 'other'
+  select
+    when way = 'restorelocalstems' then call restorelocalstems 'K'
+    when way = 'stemvarfromfile' then call stemvarfromfile 'long.txt', 'k'
+    when way = 'readstemlist' then call readstemlist 'LONG', 'k'
+    when way = 'peekstemlist' then call peekstemlist 'LONG', 'k', 0
+    when way = 'readstemlistitem' then call readstemlistitem 'LONG', '', 0
+    when way = 'peekstemlistitem' then call peekstemlistitem 'LONG', '', 0
+    when way = 'readallstemlist' then call readallstemlist 'LONG'
+    when way = 'newstem' then do
+      call readstemlistitem 'LONG', 'kk', 0
+      return kk.a'|'kk.b'|'kk.c
+    end
+  end
+  call freestemlist 'LONG'
+  return k.a'|'k.b'|'kk.c
 
 /* writeallstemlist of a program whose only stems are A and B. */
 allstems: procedure

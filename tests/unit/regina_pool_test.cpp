@@ -46,6 +46,12 @@ APIRET APIENTRY TestSet(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) {
   return 0;
 }
 
+// T_LITERAL(name, value) -> flags
+APIRET APIENTRY TestLiteral(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) {
+  Reply(ret, std::to_string(frame::SetVarLiteral(Arg(argc, argv, 0), Arg(argc, argv, 1))));
+  return 0;
+}
+
 // T_ENUM() -> "name=length ..." then "end:flags"
 APIRET APIENTRY TestEnum(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret) {
   std::string out, name, value;
@@ -64,6 +70,7 @@ class ReginaPool : public ::testing::Test {
     RexxRegisterFunctionExe("T_WHOLE", TestWhole);
     RexxRegisterFunctionExe("T_SET", TestSet);
     RexxRegisterFunctionExe("T_ENUM", TestEnum);
+    RexxRegisterFunctionExe("T_LITERAL", TestLiteral);
   }
 
   // Runs the program and answers what it returns.
@@ -112,6 +119,25 @@ TEST_F(ReginaPool, SetVarResolvesCompoundTails) {
   EXPECT_EQ(Run("i = 3; call T_SET 'S.i', 'x'; return s.3 (symbol('S.I') = 'VAR')"), "x 1");
   EXPECT_EQ(Run("call T_SET 'lower', copies('z', 3000); return length(LOWER)"), "3000");
   EXPECT_EQ(Run("call T_SET 'S.', 'all'; return s.anything"), "all");
+}
+
+// Each program runs in a fresh interpreter, so no longer name set before has
+// grown Regina's tail buffer.
+TEST_F(ReginaPool, SetVarLiteralSetsLongNamesWholeAndOnlyThem) {
+  struct Case {
+    const char* program;
+    const char* answer;
+  } cases[] = {
+      {"a = copies('T', 1021); k.a = 'keep'; rc = T_LITERAL('K.' || a || 'X', 'long');"
+       " return rc k.a value('K.' || a || 'X')", "1 keep long"},
+      {"t = copies('t', 5000); rc = T_LITERAL('K.' || t, 'v'); return rc length(k.tt) value('K.' || t)",
+       "1 4 v"},
+      {"t = copies('Q', 200000); call T_LITERAL 'S.' || t, 'x'; return value('S.' || t)", "x"},
+      {"i = 3; call T_LITERAL 'k.i', 'x'; drop i; return k.3 k.i", "K.3 x"},
+      {"k.x = 1; return T_LITERAL('K.A B', 'v') T_LITERAL('', 'v') k.x", "8 8 1"},
+      {"k.1 = 'one'; call T_LITERAL 'K.', 'all'; return k.1 k.zz", "all all"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.program), c.answer) << c.program;
 }
 
 TEST_F(ReginaPool, EnumerationOfEmptyAndFullPools) {

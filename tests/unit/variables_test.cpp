@@ -43,6 +43,7 @@ APIRET APIENTRY FakeVariablePool(PSHVBLOCK block) {
   if (block->shvcode != RXSHV_NEXTV) pool->enumerating = false;
   switch (block->shvcode) {
     case RXSHV_SYSET:
+    case RXSHV_SET:
       pool->vars[pool->last_name] = std::string(block->shvvalue.strptr, block->shvvalue.strlength);
       break;
     case RXSHV_SYFET: {
@@ -79,12 +80,16 @@ class Variables : public ::testing::Test {
   FakePool fake;
 };
 
-TEST_F(Variables, SetVarSendsASymbolicSetWithTheNameCut) {
+TEST_F(Variables, SetsSendTheNameWhole) {
   const std::string value(5000, 'v');
   EXPECT_EQ(frame::SetVar(std::string(1100, 'N'), value), 0u);
   EXPECT_EQ(fake.last.shvcode, RXSHV_SYSET);
-  EXPECT_EQ(fake.last.shvnamelen, 1023u);
-  EXPECT_EQ(fake.vars[std::string(1023, 'N')], value);
+  EXPECT_EQ(fake.last.shvnamelen, 1100u);
+  EXPECT_EQ(fake.vars[std::string(1100, 'N')], value);
+  EXPECT_EQ(fake.vars.count(std::string(1023, 'N')), 0u);
+  EXPECT_EQ(frame::SetVarLiteral("k." + std::string(3000, 't'), "x"), 0u);
+  EXPECT_EQ(fake.last.shvcode, RXSHV_SET);
+  EXPECT_EQ(fake.vars["K." + std::string(3000, 'T')], "x");
 }
 
 TEST_F(Variables, FetchVarIsEmptyOnEveryNonZeroFlag) {
