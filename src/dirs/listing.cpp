@@ -9,6 +9,7 @@
 
 #include "dirs/directories.h"
 #include "files/names.h"
+#include "frame/limits.h"
 #include "frame/numbers.h"
 #include "frame/variables.h"
 #include "platform/files.h"
@@ -54,7 +55,9 @@ void AddItem(const Output& out, const WIN32_FIND_DATA& entry, const std::string&
   const std::string count_name = base + ".0";
   std::string count;
   frame::FetchVar(count_name, count);
-  const std::string item = std::to_string(std::int64_t{frame::ParseLong(count)} + 1);
+  const std::int64_t number = std::int64_t{frame::ParseLong(count)} + 1;
+  frame::CheckStemItem(number);
+  const std::string item = std::to_string(number);
   const auto set = [&](const char* tail, const std::string& value) {
     frame::SetVar(base + "." + tail + "." + item, value);
   };

@@ -11,6 +11,7 @@
 #include "files/names.h"
 #include "files/stems.h"
 #include "frame/entry.h"
+#include "frame/limits.h"
 #include "frame/numbers.h"
 #include "frame/stems.h"
 #include "frame/variables.h"
@@ -28,7 +29,11 @@ std::int64_t Number(const std::string& argument) { return frame::ParseLong(argum
 std::vector<std::string> StemItems(const std::string& stem, std::int64_t first,
                                    std::int64_t last) {
   std::vector<std::string> items;
-  if (first <= last) items.reserve(static_cast<std::size_t>(last - first + 1));
+  if (first > last) return items;
+  // The difference of two 64-bit numbers always fits unsigned.
+  if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) >= frame::kStemItemLimit)
+    frame::RefuseCall("more than 16777216 stem items");
+  items.reserve(static_cast<std::size_t>(last - first + 1));
   for (std::int64_t i = first; i <= last; ++i) {
     std::optional<std::string> value;
     frame::FetchVarAlloc(frame::StemItemName(stem, static_cast<long>(i)), value);
@@ -45,17 +50,20 @@ KORVAN_FUNCTION(readfiletostem, {.min_args = 2, .max_args = 4}) {
   if (args.count() == 3) return frame::Reply::Incorrect();
   const std::string file = ReadingName(args[0]);
   const std::string stem = platform::AsciiUpper(args[1]);
-  frame::SetVar(frame::StemCountName(stem), "0");
   std::optional<std::int64_t> last;
   const std::int64_t first = args.count() == 4 ? Number(args[2]) : 1;
   if (args.count() == 4) last = Number(args[3]);
   long item = 0;
   std::optional<files::Position> last_found;
-  files::ReadLineRange(file, first, last, [&](std::string_view text, auto start) {
-    frame::SetVar(frame::StemItemName(stem, ++item), text);
-    if (start) last_found = start;
-  });
-  if (item > 0) frame::SetVar(frame::StemCountName(stem), std::to_string(item));
+  const std::uint64_t numbers = files::ReadLineRange(
+      file, first, last,
+      [&](std::string_view text, auto start) {
+        frame::SetVar(frame::StemItemName(stem, ++item), text);
+        if (start) last_found = start;
+      },
+      frame::kStemItemLimit);
+  if (numbers > frame::kStemItemLimit) frame::RefuseCall("more than 16777216 stem items");
+  frame::SetVar(frame::StemCountName(stem), std::to_string(item));
   if (last_found) frame::SetVar(frame::ResultName("LINEPOS"), files::PositionText(*last_found));
   return "0";
 }

@@ -78,6 +78,12 @@ std::string LineText(std::string bytes) {
   return bytes;
 }
 
+// How many numbers first .. end (end >= first) holds, saturated.
+std::uint64_t NumbersIn(std::int64_t first, std::int64_t end) {
+  const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(first);
+  return span == UINT64_MAX ? span : span + 1;
+}
+
 // The smallest and largest line numbers that first .. last resolve to.
 std::pair<Position, Position> ResolvedSpan(std::int64_t first, std::int64_t last,
                                            Position count) {
@@ -90,14 +96,16 @@ std::pair<Position, Position> ResolvedSpan(std::int64_t first, std::int64_t last
 }  // namespace
 
 std::uint64_t ReadLineRange(const std::string& resolved, std::int64_t first,
-                            std::optional<std::int64_t> last, const LineVisitor& visit) {
+                            std::optional<std::int64_t> last, const LineVisitor& visit,
+                            std::uint64_t most) {
+  const std::int64_t upper = last.value_or(INT64_MAX - 1);
+  if (first > upper) return 0;
+  if (last && NumbersIn(first, upper) > most) return NumbersIn(first, upper);
   ReadableFile file;
   const bool opened = OpenReadable(resolved, file);
   if (!last && !opened) return 0;
   // Numbers from the end need the count before the index can be limited.
   const Position count = last && first < 0 ? CountLines(kPlainMode, resolved) : 0;
-  const std::int64_t upper = last.value_or(INT64_MAX - 1);
-  if (first > upper) return 0;
   const auto [lo, hi] = ResolvedSpan(first, upper, count);
   const std::vector<Position> bounds = opened ? LineBounds(file, lo, hi) : std::vector<Position>{};
   std::int64_t end = upper;
@@ -105,6 +113,9 @@ std::uint64_t ReadLineRange(const std::string& resolved, std::int64_t first,
     const Position lines = bounds.empty() ? 0 : bounds.size() - (bounds.back() >= file.size);
     end = first + static_cast<std::int64_t>(lines) - 1;
   }
+  if (end < first) return 0;
+  const std::uint64_t numbers = NumbersIn(first, end);
+  if (numbers > most) return numbers;
   SpanReader reader{file, {}, 0};
   for (std::int64_t i = first; i <= end; ++i) {
     const Position index = ResolveLineNumber(i, count) - lo;
@@ -115,7 +126,7 @@ std::uint64_t ReadLineRange(const std::string& resolved, std::int64_t first,
     const Position next = index + 1 < bounds.size() ? bounds[index + 1] : file.size;
     visit(LineText(reader.Read(bounds[index], next)), bounds[index]);
   }
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(end - first + 1, 0));
+  return numbers;
 }
 
 // --- Inserting lines -------------------------------------------------------------

@@ -21,9 +21,11 @@ using LineVisitor = std::function<void(std::string_view text, std::optional<Posi
 // Lines first .. last, numbers resolved as the line engine resolves them
 // (0 is 1, negative ones count from the end); nothing when first > last.
 // Without `last`, through the last line of the file. A file that cannot be
-// opened has no lines. Answers how many numbers were visited.
+// opened has no lines. Answers how many numbers were visited; a range of
+// more than `most` numbers visits none and answers how many it has.
 std::uint64_t ReadLineRange(const std::string& resolved, std::int64_t first,
-                            std::optional<std::int64_t> last, const LineVisitor& visit);
+                            std::optional<std::int64_t> last, const LineVisitor& visit,
+                            std::uint64_t most = UINT64_MAX);
 
 // An item as a line: CR LF appended unless it already ends with one.
 std::string AsInsertedLine(std::string item);

@@ -1,10 +1,11 @@
 #include "frame/entry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "frame/interpreter.h"
+#include "frame/limits.h"
 #include "frame/load.h"
 
 namespace frame {
@@ -28,7 +29,20 @@ Args CopyArguments(const Signature& signature, PCSZ name, ULONG argc, PRXSTRING 
   return Args(name != nullptr ? name : "", std::move(values), std::move(given), std::move(cut));
 }
 
+// The one line a refused call leaves on standard error. Formatted on the
+// stack: memory may have run out.
+APIRET Refused(PCSZ name, const char* cause) {
+  char line[512];
+  const int length = std::snprintf(line, sizeof line, "%s: %s\n",
+                                   name != nullptr && *name != '\0' ? name : "korvan", cause);
+  if (length > 0) std::fwrite(line, 1, std::min<std::size_t>(length, sizeof line - 1), stderr);
+  std::fflush(stderr);
+  return kIncorrectCall;
+}
+
 }  // namespace
+
+void RefuseCall(const char* cause) { throw RefusedCall{cause}; }
 
 Args::Args(const char* function_name, std::vector<std::string> values, std::vector<bool> given,
            std::vector<bool> cut)
@@ -71,11 +85,13 @@ APIRET Dispatch(const Signature& signature, Body body, PCSZ name, ULONG argc, PR
     if (argc < signature.min_args || argc > signature.max_args) return kIncorrectCall;
     const Reply reply = body(CopyArguments(signature, name, argc, argv));
     if (reply.incorrect) return kIncorrectCall;
-    WriteResult(retstr, capacity, reply.text);
+    if (reply.text.size() > kValueLimit) return Refused(name, "result longer than 2147483646 bytes");
+    if (!WriteResult(retstr, capacity, reply.text)) return Refused(name, "out of memory");
+  } catch (const RefusedCall& refused) {
+    return Refused(name, refused.cause);
   } catch (...) {
-    // Only running out of memory gets here; the call fails like any other.
-    retstr->strlength = 0;
-    WriteResult(retstr, capacity, "1");
+    // Only running out of memory gets here (std::bad_alloc, std::length_error).
+    return Refused(name, "out of memory");
   }
   return kAccepted;
 }

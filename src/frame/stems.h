@@ -4,11 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "frame/limits.h"
+
 namespace frame {
 
 inline std::string StemCountName(std::string_view stem) { return std::string(stem) + ".0"; }
 
+// An item number beyond kStemItemLimit refuses the call (see limits.h).
 inline std::string StemItemName(std::string_view stem, long item) {
+  CheckStemItem(item);
   return std::string(stem) + "." + std::to_string(item);
 }
 

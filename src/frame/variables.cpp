@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/interpreter.h"
+#include "frame/limits.h"
 #include "frame/rexx.h"
 #include "platform/text.h"
 
@@ -26,6 +27,7 @@ unsigned Request(SHVBLOCK& block) {
   block.shvnext = nullptr;
   block.shvret = 0;
   if (pool(&block) == static_cast<APIRET>(RXSHV_NOAVL)) return RXSHV_NOAVL;
+  if ((block.shvret & RXSHV_MEMFL) != 0) RefuseCall("out of memory");
   return block.shvret;
 }
 
@@ -39,6 +41,7 @@ std::string TakeAllocated(RXSTRING& answer) {
 }
 
 unsigned Set(std::string_view name, std::string_view value, UCHAR code) {
+  if (value.size() > kValueLimit) RefuseCall("value longer than 2147483646 bytes");
   SHVBLOCK block{};
   block.shvname = Counted(name.data(), name.size());
   block.shvvalue = Counted(value.data(), value.size());

@@ -4,7 +4,8 @@
 // compound name that names a variable of the caller is replaced by its
 // value. Each call returns the pool's flags (RXSHV_*), RXSHV_NOAVL when the
 // interpreter's pool has not been found. Only the thread that the
-// interpreter called may use them.
+// interpreter called may use them, inside a call: a pool that runs out of
+// memory (RXSHV_MEMFL) refuses the call (limits.h).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ namespace frame {
 // The value buffer FetchVar uses unless given another size.
 inline constexpr std::size_t kVariableBufferSize = 1024;
 
-// Sets the variable to `value`, of any length. The name is sent whole.
+// Sets the variable to `value`. The name is sent whole; a value longer than
+// kValueLimit refuses the call (limits.h) and sets nothing.
 unsigned SetVar(std::string_view name, std::string_view value);
 
 // Sets a variable named as the pool enumerated it or a stem file stores it:

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/limits.h"
 #include "frame/numbers.h"
 #include "frame/rexx.h"
 #include "frame/stems.h"
@@ -44,6 +45,8 @@ std::optional<std::string> FetchItem(const std::string& stem, long item) {
 // the old last item. Done in one pass, with the same outcome as closing one
 // gap at a time.
 long CloseGaps(const std::string& stem, long kept, long n) {
+  // The walk goes to the count: refused before anything moves.
+  frame::CheckStemItem(n);
   std::string last;
   for (long j = kept + 2; j <= n; ++j) {
     last = FetchItem(stem, j).value_or("");

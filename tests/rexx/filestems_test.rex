@@ -90,6 +90,29 @@ call expect 'readfiletovariable of a missing file', '', v
 call readfiletovariable '.', 'v'
 call expect 'readfiletovariable of a directory', '', v
 
+/* Ranges beyond the 16777216 items the interpreter can hold end the call
+   as incorrect (error 40) before anything is set, allocated or written,
+   with one line on standard error. */
+call put 'keep.txt', 'kept' || crlf
+childruns = 0
+child = 'call rxfuncadd "korvan", "korvan", "korvan"; call korvan;' ||,
+  'signal on syntax; s.0 = "old"; r.0 = 99999999; r.1 = ""; r.2 = "x";' ||,
+  'parse arg statement; interpret statement; say "answered" s.0; exit;' ||,
+  'syntax: say "error" rc s.0 symbol("S.1") r.2'
+ranges = "call readfiletostem 'missing', 's', '-2147483649', '0'" ||,
+  "|call readfiletostem 'missing', 's', 1, 16777217" ||,
+  "|call readfiletostem 'keep.txt', 's', -99999999999, 99999999999" ||,
+  "|call insertfilefromstem 'keep.txt', 's', 1, 1, 16777217" ||,
+  "|call reducestemvariable 'r'"
+do while ranges <> ''
+  parse var ranges statement '|' ranges
+  call expect statement, 'error 40 old LIT x|' || translate(word(statement, 2)) ||,
+    ': more than 16777216 stem items', childrun(child, statement)
+end
+call expect 'the file is left as it was', 'kept' || crlf, contents('keep.txt')
+call expect 'a range of 16777216 numbers and fewer is read', 'answered 2|',,
+  childrun(child, "call readfiletostem 'keep.txt', 's', 16777215, 16777216")
+
 /* Wrong argument counts. */
 calls = "readfiletostem('three.txt','s',1)|readfiletostem('three.txt')|" ||,
   "insertfilefromstem('ins.txt','s',1)|insertfilefromstem('ins.txt','s',1,1)|" ||,
@@ -99,6 +122,22 @@ do while calls <> ''
   call expect statement, 40, errorin('x =' statement)
 end
 exit testdone()
+
+/* What the program printed, run in a new process with the statement as
+   its argument: standard output, then after "|" standard error. */
+childrun: procedure expose childruns
+  parse arg text, statement
+  childruns = childruns + 1
+  file = value('KORVAN_TEST_DIR', , 'ENVIRONMENT')'/bounds'childruns'.rex'
+  call lineout file, text
+  call lineout file
+  command = value('KORVAN_TEST_REGINA', , 'ENVIRONMENT') file '"'statement'"'
+  address system command with output stem out. error stem err.
+  said = ''
+  do i = 1 to out.0; said = strip(said out.i); end
+  said = said'|'
+  do i = 1 to err.0; said = said || err.i; end
+  return said
 
 /* The items of the stem, joined by commas. */
 joined:

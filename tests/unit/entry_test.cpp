@@ -3,10 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "frame/entry.h"
+#include "frame/interpreter.h"
+#include "frame/limits.h"
+#include "frame/stems.h"
 #include "frame/load.h"
 #include "frame/numbers.h"
 
@@ -128,6 +132,52 @@ TEST(EntryLayer, ShortResultsUseTheInterpretersBufferLongerOnesABlock) {
     EXPECT_EQ(call.retstr.strptr[c.length], '\0') << "terminated, " << c.length;
     call.Release();
   }
+}
+
+frame::Reply OutOfMemory(const frame::Args&) { throw std::bad_alloc(); }
+frame::Reply TooLongAVector(const frame::Args&) {
+  std::vector<char> v;
+  v.reserve(v.max_size() + 1);  // std::length_error, as a huge string would
+  return "0";
+}
+frame::Reply Refusing(const frame::Args&) { frame::RefuseCall("the cause"); }
+frame::Reply ItemAtLimit(const frame::Args&) { return frame::StemItemName("S", frame::kStemItemLimit); }
+frame::Reply ItemBeyond(const frame::Args&) { return frame::StemItemName("S", frame::kStemItemLimit + 1); }
+frame::Reply LongResult(const frame::Args&) { return std::string(1000, 'r'); }
+PVOID APIENTRY NoMemory(ULONG) { return nullptr; }
+
+// A call that cannot be answered ends as incorrect (40), with no result
+// that could read as data and one line on standard error.
+TEST(EntryLayer, RefusedCallsAreIncorrectWithOneLineOnStandardError) {
+  const auto saved_allocator = frame::Interpreter().allocate_memory;
+  struct Case {
+    frame::Body body;
+    bool no_memory;
+    APIRET code;
+    std::string line;
+  } cases[] = {
+      {OutOfMemory, false, 40, "TESTFN: out of memory\n"},
+      {TooLongAVector, false, 40, "TESTFN: out of memory\n"},
+      {Refusing, false, 40, "TESTFN: the cause\n"},
+      {ItemAtLimit, false, 0, ""},
+      {ItemBeyond, false, 40, "TESTFN: more than 16777216 stem items\n"},
+      {LongResult, true, 40, "TESTFN: out of memory\n"},
+      {LongResult, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    frame::Interpreter().allocate_memory = c.no_memory ? NoMemory : saved_allocator;
+    Call call({"a", "b"});
+    ::testing::internal::CaptureStderr();
+    const APIRET code = call.Run(kTwoOrThree, c.body);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << c.line;
+    EXPECT_EQ(printed, c.line);
+    if (code != 0) {
+      EXPECT_EQ(call.retstr.strlength, 0u) << c.line;
+    }
+    call.Release();
+  }
+  frame::Interpreter().allocate_memory = saved_allocator;
 }
 
 TEST(LoadNames, IniFileIsTheLibraryNameCutAtItsFirstSo) {

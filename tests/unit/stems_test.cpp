@@ -109,6 +109,32 @@ TEST_F(StemsTest, ReadLineRangeGivesWhatTheLineEngineGivesLineByLine) {
   }
 }
 
+TEST_F(StemsTest, ARangeOfMoreNumbersThanAllowedVisitsNone) {
+  const std::string file = Fixture("three.txt", "a\nb\nc\n");
+  const std::string missing = (dir_ / "missing").string();
+  struct Case {
+    std::string file;
+    std::int64_t first;
+    std::optional<std::int64_t> last;
+    std::uint64_t answer, visits;
+  } cases[] = {
+      {missing, 1, 3, 3, 3},
+      {missing, 1, 4, 4, 0},
+      {missing, -2147483649, 0, 2147483650, 0},
+      {missing, INT64_MIN, INT64_MAX, UINT64_MAX, 0},
+      {file, -1, 1, 3, 3},
+      {file, 2, std::nullopt, 2, 2},
+      {Fixture("four.txt", "a\nb\nc\nd"), 1, std::nullopt, 4, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t visits = 0;
+    EXPECT_EQ(files::ReadLineRange(c.file, c.first, c.last, [&](std::string_view, auto) { ++visits; }, 3),
+              c.answer)
+        << c.first;
+    EXPECT_EQ(visits, c.visits) << c.first;
+  }
+}
+
 TEST_F(StemsTest, LongLinesCrossBlocksWhole) {
   const std::string big(200000, 'z');
   const std::string file = Fixture("big.txt", "a\r\n" + big + "\r\nb" + big);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/interpreter.h"
+#include "frame/limits.h"
 #include "frame/variables.h"
 
 namespace {
@@ -41,6 +42,7 @@ APIRET APIENTRY FakeVariablePool(PSHVBLOCK block) {
   if (block->shvname.strptr != nullptr)
     pool->last_name.assign(block->shvname.strptr, block->shvname.strlength);
   if (block->shvcode != RXSHV_NEXTV) pool->enumerating = false;
+  if (pool->last_name == "NOMEMORY") return block->shvret |= RXSHV_MEMFL;
   switch (block->shvcode) {
     case RXSHV_SYSET:
     case RXSHV_SET:
@@ -90,6 +92,19 @@ TEST_F(Variables, SetsSendTheNameWhole) {
   EXPECT_EQ(frame::SetVarLiteral("k." + std::string(3000, 't'), "x"), 0u);
   EXPECT_EQ(fake.last.shvcode, RXSHV_SET);
   EXPECT_EQ(fake.vars["K." + std::string(3000, 'T')], "x");
+}
+
+// Both end the running call as refused; the pool never sees the value.
+TEST_F(Variables, ValuesTooLongAndAPoolOutOfMemoryRefuseTheCall) {
+  const char small[] = "v";
+  // Never read: the length is refused first.
+  const std::string_view huge(small, frame::kValueLimit + 1);
+  EXPECT_THROW(frame::SetVar("BIG", huge), frame::RefusedCall);
+  EXPECT_THROW(frame::SetVarLiteral("S.BIG", huge), frame::RefusedCall);
+  EXPECT_EQ(fake.last_name, "");
+  std::optional<std::string> value;
+  EXPECT_THROW(frame::FetchVarAlloc("NOMEMORY", value), frame::RefusedCall);
+  EXPECT_THROW(frame::SetVar("NOMEMORY", "x"), frame::RefusedCall);
 }
 
 TEST_F(Variables, FetchVarIsEmptyOnEveryNonZeroFlag) {

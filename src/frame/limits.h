@@ -1,0 +1,31 @@
+#pragma once
+// What the interpreter can hold, and how a call that would go beyond it
+// ends: as an incorrect call (40), with one line on standard error naming
+// the function and the cause, written by the entry layer.
+#include <cstddef>
+
+namespace frame {
+
+// The longest result or variable value: Regina keeps string lengths in an
+// int and crashes on one of 2^31 - 1 bytes or more.
+inline constexpr std::size_t kValueLimit = 2'147'483'646;
+
+// The highest item number a function sets or reads in a range: 2^24 empty
+// items already take Regina about 2.4 GB.
+inline constexpr long kStemItemLimit = 16'777'216;
+
+// What RefuseCall throws; only the entry layer catches it.
+struct RefusedCall {
+  const char* cause;
+};
+
+// Ends the running call as refused. `cause` must outlive the call (a
+// literal): the line is written when no memory may be left.
+[[noreturn]] void RefuseCall(const char* cause);
+
+// Refuses the call for a stem item number beyond kStemItemLimit.
+inline void CheckStemItem(long item) {
+  if (item > kStemItemLimit) RefuseCall("more than 16777216 stem items");
+}
+
+}  // namespace frame
