@@ -84,10 +84,14 @@ void Enumerate(const Output& out, const std::string& search, Each each) {
       search, &entry,
       out.kind == OutputKind::kList ? platform::FindDetail::kTypeOnly : platform::FindDetail::kFull);
   if (found == platform::INVALID_HANDLE_VALUE) return;  // nothing there
+  // Closed also when a refused call unwinds through `each`.
+  struct Closer {
+    platform::HANDLE handle;
+    ~Closer() { platform::FindClose(handle); }
+  } closer{found};
   do {
     each(entry);
   } while (platform::FindNextFile(found, &entry));
-  platform::FindClose(found);
 }
 
 bool IsSubdirectory(const WIN32_FIND_DATA& entry) {

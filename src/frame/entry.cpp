@@ -85,7 +85,7 @@ APIRET Dispatch(const Signature& signature, Body body, PCSZ name, ULONG argc, PR
     if (argc < signature.min_args || argc > signature.max_args) return kIncorrectCall;
     const Reply reply = body(CopyArguments(signature, name, argc, argv));
     if (reply.incorrect) return kIncorrectCall;
-    if (reply.text.size() > kValueLimit) return Refused(name, "result longer than 2147483646 bytes");
+    if (reply.text.size() > kValueLimit) return Refused(name, "result longer than 2147483638 bytes");
     if (!WriteResult(retstr, capacity, reply.text)) return Refused(name, "out of memory");
   } catch (const RefusedCall& refused) {
     return Refused(name, refused.cause);

@@ -6,9 +6,9 @@
 
 namespace frame {
 
-// The longest result or variable value: Regina keeps string lengths in an
-// int and crashes on one of 2^31 - 1 bytes or more.
-inline constexpr std::size_t kValueLimit = 2'147'483'646;
+// The longest result or variable value, 2^31 - 10 bytes: Regina keeps a
+// string's length and its header in an int, and one byte more crashes it.
+inline constexpr std::size_t kValueLimit = 2'147'483'638;
 
 // The highest item number a function sets or reads in a range: 2^24 empty
 // items already take Regina about 2.4 GB.

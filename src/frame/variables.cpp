@@ -41,7 +41,7 @@ std::string TakeAllocated(RXSTRING& answer) {
 }
 
 unsigned Set(std::string_view name, std::string_view value, UCHAR code) {
-  if (value.size() > kValueLimit) RefuseCall("value longer than 2147483646 bytes");
+  if (value.size() > kValueLimit) RefuseCall("value longer than 2147483638 bytes");
   SHVBLOCK block{};
   block.shvname = Counted(name.data(), name.size());
   block.shvvalue = Counted(value.data(), value.size());
