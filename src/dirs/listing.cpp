@@ -254,8 +254,10 @@ bool CutRecursionSwitch(std::string& specification) {
     const bool word_start = at == 0 || specification[at - 1] == ' ';
     const bool is_switch = at + 1 < specification.size() &&
                            (specification[at + 1] == 's' || specification[at + 1] == 'S');
-    const bool word_end = at + 2 == specification.size() || specification[at + 2] == ' ';
-    if (word_start && is_switch && word_end) {
+    // Only past a switch letter is there a character after it to look at.
+    const bool word_end =
+        is_switch && (at + 2 == specification.size() || specification[at + 2] == ' ');
+    if (word_start && word_end) {
       specification.resize(at);
       while (!specification.empty() && specification.back() == ' ') specification.pop_back();
       return true;

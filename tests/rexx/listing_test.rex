@@ -119,6 +119,9 @@ call expect 'the new file', here'/tree/y.txt' || crlf, contents('new.txt')
 call expect 'dirfile: output that cannot be opened', 1, dirfile('tree', 'nodir/x/list.txt')
 call expect 'dirfile of nothing empties the file', 0, dirfile('tree/none*', 'list.txt')
 call expect 'the emptied file', '', contents('list.txt')
+/* A specification ending in "/", longer than a short string's buffer. */
+call expect 'dirfile of a long name ending in /', '0',,
+  dirfile('abcdefghijklmnopqrstuvwxyz/', 'list.txt') || contents('list.txt')
 
 /* Names holding CR or LF are left out of files, kept in stems. */
 address system 'mkdir -p odd'
