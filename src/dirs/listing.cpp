@@ -162,6 +162,9 @@ struct Target {
   std::string pattern = "*.*";
 };
 
+// "." and ".." are taken by the text, wherever and however often they come:
+// the directory found is the one the name leads to, and the names listed
+// under it hold no "..".
 Target Locate(std::string spec) {
   if (spec.find_first_of("*?") == std::string::npos) {
     RemoveTrailingSlash(spec);
@@ -169,11 +172,9 @@ Target Locate(std::string spec) {
         files::ResolveFileName(spec, files::ResolveMode::kExisting, files::Search::kAlsoPath);
     if (!full.empty()) spec = full;
   }
-  if (spec.size() > 2 && spec.ends_with("/.")) spec.resize(spec.size() - 2);
-  if (spec.size() > 3 && spec.ends_with("/..")) {
-    spec.resize(spec.size() - 3);
-    spec.resize(spec.rfind('/') + 1);  // npos + 1 is 0: the current directory
-  }
+  // Empty when the current directory cannot be had: a relative name then
+  // lists nothing.
+  if (!spec.empty()) spec = platform::GetFullPathName(spec);
   RemoveTrailingSlash(spec);
   Target target;
   if (IsDirectory(spec)) {
