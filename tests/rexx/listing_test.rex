@@ -152,6 +152,14 @@ call expect 'dirfile + appends', first || here'/tree/y.txt' || crlf, contents('l
 call expect 'dirfile creates a missing file', 0, dirfile('tree/y*', 'new.txt')
 call expect 'the new file', here'/tree/y.txt' || crlf, contents('new.txt')
 call expect 'dirfile: output that cannot be opened', 1, dirfile('tree', 'nodir/x/list.txt')
+/* Only a regular file takes a listing: a FIFO nobody reads would swallow a
+   small one and block a large one for ever. */
+address system 'mkfifo ff'
+outs = 'ff ff+ /dev/null'
+do i = 1 to words(outs)
+  call expect 'dirfile into' word(outs, i), 1, dirfile('tree /s', word(outs, i))
+  call expect 'dirfiledir into' word(outs, i), 1, dirfiledir('tree /s', word(outs, i))
+end
 call expect 'dirfile of nothing empties the file', 0, dirfile('tree/none*', 'list.txt')
 call expect 'the emptied file', '', contents('list.txt')
 /* A specification ending in "/", longer than a short string's buffer. */
