@@ -86,7 +86,10 @@ class InfoFile {
     platform::SetEndOfFile(handle_);
     platform::CloseHandle(handle_);
   }
+  // The shown text has its CR and LF written out, so a line end in an info
+  // comes from the file's name; such an info would read back as two lines.
   void Add(const std::string& info) {
+    if (info.find_first_of("\r\n") != std::string::npos) return;
     pending_ += info;
     pending_ += "\r\n";
     if (pending_.size() >= kWriteChunk) Flush();
