@@ -169,6 +169,9 @@ struct Target {
   std::string pattern = "*.*";
 };
 
+// "." and ".." are taken by the text, wherever and however often they come:
+// the directory found is the one the name leads to, and the names listed
+// under it hold no "..".
 Target Locate(std::string spec) {
   if (spec.find_first_of("*?") == std::string::npos) {
     RemoveTrailingSlash(spec);
@@ -176,11 +179,9 @@ Target Locate(std::string spec) {
         files::ResolveFileName(spec, files::ResolveMode::kExisting, files::Search::kAlsoPath);
     if (!full.empty()) spec = full;
   }
-  if (spec.size() > 2 && spec.ends_with("/.")) spec.resize(spec.size() - 2);
-  if (spec.size() > 3 && spec.ends_with("/..")) {
-    spec.resize(spec.size() - 3);
-    spec.resize(spec.rfind('/') + 1);  // npos + 1 is 0: the current directory
-  }
+  // Empty when the current directory cannot be had: a relative name then
+  // lists nothing.
+  if (!spec.empty()) spec = platform::GetFullPathName(spec);
   RemoveTrailingSlash(spec);
   Target target;
   if (IsDirectory(spec)) {
@@ -261,8 +262,10 @@ bool CutRecursionSwitch(std::string& specification) {
     const bool word_start = at == 0 || specification[at - 1] == ' ';
     const bool is_switch = at + 1 < specification.size() &&
                            (specification[at + 1] == 's' || specification[at + 1] == 'S');
-    const bool word_end = at + 2 == specification.size() || specification[at + 2] == ' ';
-    if (word_start && is_switch && word_end) {
+    // Only past a switch letter is there a character after it to look at.
+    const bool word_end =
+        is_switch && (at + 2 == specification.size() || specification[at + 2] == ' ');
+    if (word_start && word_end) {
       specification.resize(at);
       while (!specification.empty() && specification.back() == ' ') specification.pop_back();
       return true;

@@ -155,17 +155,30 @@ std::vector<NamedValue> ListStringValues(const KeyPath& path) {
   return values;
 }
 
-void SetKeyValue(const KeyPath& path, const std::string& subkey, const std::string& name,
+bool IsNameableSubkey(std::string_view subkey) {
+  std::size_t start = 0;
+  while (start <= subkey.size()) {
+    std::size_t end = subkey.find('\\', start);
+    if (end == std::string_view::npos) end = subkey.size();
+    const std::string_view name = subkey.substr(start, end - start);
+    if (name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool SetKeyValue(const KeyPath& path, const std::string& subkey, const std::string& name,
                  const std::string& data) {
-  if (path.root == 0 || (path.root_alone && subkey.empty())) return;
+  if (!IsNameableSubkey(subkey)) return false;
+  if (path.root == 0 || (path.root_alone && subkey.empty())) return true;
   const OpenedKey key(path);
-  if (!key) return;
+  if (!key) return true;
   platform::HKEY target = key.get();
   platform::HKEY created = 0;
   if (!subkey.empty()) {
     if (platform::RegCreateKeyEx(key.get(), subkey.c_str(), 0, "", 0, kAccess, nullptr, &created,
                                  nullptr) != platform::NO_ERROR)
-      return;
+      return true;
     target = created;
   }
   // The terminating zero is part of the stored data.
@@ -173,6 +186,7 @@ void SetKeyValue(const KeyPath& path, const std::string& subkey, const std::stri
                           reinterpret_cast<const unsigned char*>(data.c_str()),
                           static_cast<std::uint32_t>(data.size() + 1));
   if (created != 0) platform::RegCloseKey(created);
+  return true;
 }
 
 void DeleteKey(const KeyPath& path) {

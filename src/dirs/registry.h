@@ -40,10 +40,16 @@ std::vector<std::string> ListSubkeys(const KeyPath& path);
 // REG_SZ and REG_EXPAND_SZ values only, unexpanded.
 std::vector<NamedValue> ListStringValues(const KeyPath& path);
 
+// True unless a name of the backslash-separated `subkey` is "." or "..":
+// at the end of a path those name the key and its parent, so a key of that
+// name could never be reached again.
+bool IsNameableSubkey(std::string_view subkey);
+
 // Creates `subkey` under the key when it is not empty and sets the value
 // there (or in the key itself) as REG_SZ. On a root alone only a named
-// subkey is written to.
-void SetKeyValue(const KeyPath& path, const std::string& subkey, const std::string& name,
+// subkey is written to. False, with nothing written, only for a subkey
+// that is not nameable; other failures are not reported.
+bool SetKeyValue(const KeyPath& path, const std::string& subkey, const std::string& name,
                  const std::string& data);
 // Never a root: these need a sub path.
 void DeleteKey(const KeyPath& path);

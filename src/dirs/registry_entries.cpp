@@ -1,5 +1,6 @@
 // REXX entries of the registry functions and getshellfolders. Every one
 // answers "0": registry failures show only as missing items or effects.
+// setkeyvalue alone answers "1", for a subkey it refuses to name.
 #include <string>
 
 #include "dirs/registry.h"
@@ -42,8 +43,7 @@ KORVAN_FUNCTION(getkeyvalues, {.min_args = 2, .max_args = 2}) {
 }
 
 KORVAN_FUNCTION(setkeyvalue, {.min_args = 4, .max_args = 4}) {
-  dirs::SetKeyValue(dirs::ResolveKeyPath(args[0]), args[1], args[2], args[3]);
-  return "0";
+  return dirs::SetKeyValue(dirs::ResolveKeyPath(args[0]), args[1], args[2], args[3]) ? "0" : "1";
 }
 
 KORVAN_FUNCTION(deletekey, {.min_args = 1, .max_args = 1}) {

@@ -97,6 +97,9 @@ bool SplitAppendMarker(std::string& name) {
   return append;
 }
 
+// Output goes only into a regular file: a FIFO without a reader would take
+// a small output into nowhere and block a large one for ever, and a device
+// is no file to list into. The kind is known before anything is emptied.
 platform::HANDLE OpenOutputFile(std::string name, std::string* resolved) {
   const bool append = SplitAppendMarker(name);
   const std::string full = ResolveFileName(name, ResolveMode::kForWriting);
@@ -104,10 +107,14 @@ platform::HANDLE OpenOutputFile(std::string name, std::string* resolved) {
   if (full.empty()) return platform::INVALID_HANDLE_VALUE;
   const platform::HANDLE file = platform::CreateFile(
       full, platform::GENERIC_READ | platform::GENERIC_WRITE,
-      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-      append ? platform::OPEN_EXISTING : platform::TRUNCATE_EXISTING);
-  if (file != platform::INVALID_HANDLE_VALUE && append) {
-    platform::SetFilePointerEx(file, 0, nullptr, platform::FILE_END);
+      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING);
+  if (file == platform::INVALID_HANDLE_VALUE) return file;
+  const bool ready = platform::GetFileType(file) == platform::FILE_TYPE_DISK &&
+                     (append ? platform::SetFilePointerEx(file, 0, nullptr, platform::FILE_END)
+                             : platform::SetEndOfFile(file));
+  if (!ready) {
+    platform::CloseHandle(file);
+    return platform::INVALID_HANDLE_VALUE;
   }
   return file;
 }

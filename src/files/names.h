@@ -34,7 +34,8 @@ bool SplitAppendMarker(std::string& name);
 
 // Opens an output file named with the append marker rule, for reading and
 // writing and shared: emptied, or at its end when the name ends in "+"; a
-// missing file is made, in the current directory when relative.
+// missing file is made, in the current directory when relative. Only a
+// regular file opens: a FIFO, a device or a socket fails untouched.
 // `resolved`, when given, receives the name opened.
 platform::HANDLE OpenOutputFile(std::string name, std::string* resolved = nullptr);
 

@@ -382,12 +382,13 @@ std::string FullPathName(const std::string& name) {
 
 // A relative name needs the current directory: when it cannot be had, the
 // name does not resolve (it would otherwise name a file of the directory
-// that was removed).
+// that was removed). A link that leads nowhere, or round to itself, names
+// no file, though the link itself exists.
 bool IsExistingFile(const std::string& name) {
   const std::string bare = WithoutTrailingSlashes(name);
   if (bare.empty() || bare.find_first_of("*?") != std::string::npos) return false;
   const std::string full = platform::AbsolutePath(bare);
-  return !full.empty() && IsFileName(full);
+  return !full.empty() && IsFileName(full) && platform::IdentifyFile(full).has_value();
 }
 
 std::string RenameFile(const std::string& file, const std::string& new_name) {

@@ -85,7 +85,8 @@ std::string FindFile(const std::string& name);
 std::string FullPathName(const std::string& name);
 
 // True when the name, as given and without wildcards, is an existing file
-// that is not a directory. Trailing "/" are ignored.
+// that is not a directory. Trailing "/" are ignored; a link is followed,
+// and one leading nowhere (or looping) is no file.
 bool IsExistingFile(const std::string& name);
 // The renamed file's new full name: the file's directory followed by
 // `new_name`. Empty when the file is not an existing file or the rename

@@ -86,7 +86,10 @@ class InfoFile {
     platform::SetEndOfFile(handle_);
     platform::CloseHandle(handle_);
   }
+  // The shown text has its CR and LF written out, so a line end in an info
+  // comes from the file's name; such an info would read back as two lines.
   void Add(const std::string& info) {
+    if (info.find_first_of("\r\n") != std::string::npos) return;
     pending_ += info;
     pending_ += "\r\n";
     if (pending_.size() >= kWriteChunk) Flush();
@@ -100,18 +103,6 @@ class InfoFile {
   platform::HANDLE handle_;
   std::string pending_;
 };
-
-// The output file, as every output file opens; only a regular file: infos
-// are text, and a FIFO or device answers as a file that cannot be opened.
-platform::HANDLE OpenInfoFile(const std::string& name, std::string& resolved) {
-  const platform::HANDLE handle = files::OpenOutputFile(name, &resolved);
-  if (handle != platform::INVALID_HANDLE_VALUE &&
-      platform::GetFileType(handle) != platform::FILE_TYPE_DISK) {
-    platform::CloseHandle(handle);
-    return platform::INVALID_HANDLE_VALUE;
-  }
-  return handle;
-}
 
 // Searches every selected file but `skipped` (the search's own output).
 void SearchFiles(const frame::Args& args, const CallSettings& settings, const std::string& skipped,
@@ -144,7 +135,8 @@ KORVAN_FUNCTION(searchcaseoff, {.min_args = 0, .max_args = 0}) {
 KORVAN_FUNCTION(findstringtofile, {.min_args = 3, .max_args = 6, .whole = frame::WholeArg(1)}) {
   const search::CallSettings settings = search::ReadSettings(args);
   std::string resolved;
-  const platform::HANDLE handle = search::OpenInfoFile(settings.target, resolved);
+  // As every output file: only a regular file (infos are text lines).
+  const platform::HANDLE handle = files::OpenOutputFile(settings.target, &resolved);
   if (handle == platform::INVALID_HANDLE_VALUE) return "1";
   search::InfoFile out(handle);
   search::SearchFiles(args, settings, resolved, [&out](const std::string& info) {

@@ -70,6 +70,41 @@ call expect 'dirfiledir: no dots, no trailing /, CR LF',,
   here'/tree/s' || crlf || here'/tree/sub' || crlf || here'/tree/sub/deep' || crlf,,
   contents('dirs.txt')
 
+/* ".." taken by the text, as often as it comes: each listing and the search
+   take the directory the name leads to, and the names come out without
+   "..". Specification, the directory listed, its files, its subdirectories. */
+address system 'mkdir -p t/a/b/c t/x t/up'
+do f = 1 to 4
+  call put word('t/a/fa.txt t/a/b/fb.txt t/a/b/c/fc.txt t/up/fu.txt', f), 'needle'
+end
+dotcases = ,
+  't/a/b/c/..|t/a/b|fb.txt|c;' ||,
+  't/a/b/c/../..|t/a|fa.txt|b;' ||,
+  't/a/b/c/../../|t/a|fa.txt|b;' ||,
+  't/a/b/c/../../..|t||a up x;' ||,
+  here'/t/a/b/c/../..|t/a|fa.txt|b;' ||,
+  't/a/./b/../..|t||a up x;' ||,
+  't/x/../up|t/up|fu.txt|;' ||,
+  't/x/../up/|t/up|fu.txt|;' ||,
+  't/x/../up/*.txt|t/up|fu.txt|;' ||,
+  't/a/b/c/../../*.txt /s|t/a|fa.txt b/fb.txt b/c/fc.txt|;'
+do while dotcases <> ''
+  parse var dotcases spec '|' at '|' fs '|' ds ';' dotcases
+  wantfiles = under(at, fs)
+  wantdirs = under(at, ds)
+  drop s. d. st.
+  call dirstem spec, 's'
+  call expect 'dirstem' spec, strip(at'/' wantfiles), strip(rel(s.dir) names('s'))
+  call dirstemdir spec, 'd'
+  call expect 'dirstemdir' spec, strip(at'/' wantdirs), strip(rel(d.dir) names('d.dir'))
+  call dirfile spec, 'dots.txt'
+  call expect 'dirfile' spec, wantfiles, filelines('dots.txt')
+  call dirfiledir spec, 'dots.txt'
+  call expect 'dirfiledir' spec, wantdirs, filelines('dots.txt')
+  call findstringtostem 'needle', spec, 'st'
+  call expect 'findstringtostem' spec, wantfiles, infonames()
+end
+
 /* A listing into the same stem starts counting afresh. */
 call dirstem 'tree /s', 's'
 call dirstem 'tree/y*', 's'
@@ -117,8 +152,19 @@ call expect 'dirfile + appends', first || here'/tree/y.txt' || crlf, contents('l
 call expect 'dirfile creates a missing file', 0, dirfile('tree/y*', 'new.txt')
 call expect 'the new file', here'/tree/y.txt' || crlf, contents('new.txt')
 call expect 'dirfile: output that cannot be opened', 1, dirfile('tree', 'nodir/x/list.txt')
+/* Only a regular file takes a listing: a FIFO nobody reads would swallow a
+   small one and block a large one for ever. */
+address system 'mkfifo ff'
+outs = 'ff ff+ /dev/null'
+do i = 1 to words(outs)
+  call expect 'dirfile into' word(outs, i), 1, dirfile('tree /s', word(outs, i))
+  call expect 'dirfiledir into' word(outs, i), 1, dirfiledir('tree /s', word(outs, i))
+end
 call expect 'dirfile of nothing empties the file', 0, dirfile('tree/none*', 'list.txt')
 call expect 'the emptied file', '', contents('list.txt')
+/* A specification ending in "/", longer than a short string's buffer. */
+call expect 'dirfile of a long name ending in /', '0',,
+  dirfile('abcdefghijklmnopqrstuvwxyz/', 'list.txt') || contents('list.txt')
 
 /* Names holding CR or LF are left out of files, kept in stems. */
 address system 'mkdir -p odd'
@@ -157,3 +203,51 @@ listed: procedure expose s. d. here
 istime: procedure
   parse arg t
   return translate(t, '9999999999', '0123456789') == '99/99/99 99:99'
+
+/* The words of `list` each under `dir`. */
+under: procedure
+  parse arg dir, list
+  out = ''
+  do i = 1 to words(list)
+    out = out dir'/'word(list, i)
+  end
+  return strip(out)
+
+/* A full name relative to the test directory. */
+rel: procedure expose here
+  parse arg name
+  if left(name, length(here) + 1) == here'/' then return substr(name, length(here) + 2)
+  return name
+
+/* The names of a stem's items relative to the test directory, without "."
+   and ".." and without a trailing "/". */
+names: procedure expose s. d. here
+  parse arg stem
+  out = ''
+  do i = 1 to value(stem'.0')
+    entry = rel(value(stem'.NAME.'i))
+    if right(entry, 2) == '/.' | right(entry, 3) == '/..' then iterate
+    if right(entry, 1) == '/' then entry = left(entry, length(entry) - 1)
+    out = out entry
+  end
+  return strip(out)
+
+/* A listing file's lines relative to the test directory. */
+filelines: procedure expose here
+  parse arg file
+  text = contents(file)
+  out = ''
+  do while text <> ''
+    parse var text line '0d0a'x text
+    out = out rel(line)
+  end
+  return strip(out)
+
+/* The file names of the match infos in st. */
+infonames: procedure expose st. here
+  out = ''
+  do i = 1 to st.0
+    parse var st.i '"' name '"' .
+    out = out rel(name)
+  end
+  return strip(out)

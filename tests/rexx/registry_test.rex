@@ -89,6 +89,28 @@ call dirregistry cu'\Software', 's'
 call expect 'paths without a root or with a doubled backslash write nothing',,
   'Korvan Test Microsoft', list('s')
 
+/* A subkey named "." or "..", anywhere in the subkey argument, could never
+   be named again (at the end of a path they name the key and its parent):
+   it is refused with "1", and nothing is written. */
+d = cu'\Software\Korvan Dots'
+call setkeyvalue cu'\Software', 'Korvan Dots', 'made', 'x'
+dots = '.|..|Sub\..|..\Sub|Sub\.\x|Sub\..\|x\\.|.\'
+do while dots <> ''
+  parse var dots sub '|' dots
+  call expect 'setkeyvalue refuses the subkey' sub, 1, setkeyvalue(d, sub, 'v', 'x')
+  call expect 'setkeyvalue on a root refuses the subkey' sub, 1, setkeyvalue(cu, sub, 'v', 'x')
+end
+call dirregistry d, 's'
+call getkeyvalues d, 'v'
+call expect 'nothing written for them', '0 made=x', s.0 values('v')
+call dirregistry cu, 's'
+call expect 'nothing written under the root', 'Software', list('s')
+call expect 'dots within a name are a name', 0, setkeyvalue(d, '...', 'v', 'x')
+call dirregistry d, 's'
+call expect 'the key ...', '...', list('s')
+call deletekey d'\...'
+call deletekey d
+
 /* Names and data of any content, at the argument limit */
 long = copies('n', 1022)'N'
 longdata = copies('d', 1023)

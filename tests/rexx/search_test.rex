@@ -116,6 +116,15 @@ call expect 'emptied without a match', '', contents('outdir/c.txt')
 call expect 'a missing output file is made', 0, findstringtofile('one', 'outdir/a.txt', 'new.out')
 call expect 'the made file', info, contents('new.out')
 call expect 'an output that cannot be opened', 1, findstringtofile('one', 'outdir', 'no/dir/x')
+/* Names holding CR or LF are left out of output files, kept in stems. */
+address system 'mkdir -p breaks'
+call put 'breaks/a' || lf || 'b', 'one'
+call put 'breaks/c' || cr, 'one'
+call put 'breaks/plain', 'one'
+call findstringtofile 'one', 'breaks', 'breaks.out'
+call expect 'infos of names with line ends left out of a file',,
+  '"'here'/breaks/plain" 0000000000: 0000000002: one' || crlf, contents('breaks.out')
+call expect 'and kept in a stem', 3, stemcount('one', 'breaks')
 address system 'mkfifo out.fifo'
 call expect 'a FIFO as output', 1, findstringtofile('one', 'outdir', 'out.fifo')
 call expect 'a directory searches its files', 3, stemcount('one', 'outdir')

@@ -200,8 +200,10 @@ end
 /* existfile: the name as given when it is a file */
 call put 'Mixed.Txt', 'x'
 call put 'star*', 'x'
+/* Links that lead nowhere, or to themselves, name no file. */
+address system 'ln -s nothere dangling && ln -s looping looping && ln -s Mixed.Txt tomixed'
 existcases = 'Mixed.Txt Mixed.Txt' base'/Mixed.Txt' base'/Mixed.Txt mixed.txt - adir - / - star* -',
-  'nothere -'
+  'nothere - dangling - looping - tomixed tomixed'
 do i = 1 to words(existcases) by 2
   want = word(existcases, i + 1)
   if want = '-' then want = ''
@@ -238,6 +240,11 @@ call put 'use.txt', 'x'
 call expect 'inusefile of a file nobody has open', 0, inusefile('use.txt')
 call expect 'inusefile of a missing file', '', inusefile('nothere.txt')
 call expect 'inusefile of a directory', '', inusefile('adir')
+do i = 1 to 2
+  link = word('dangling looping', i)
+  call expect 'inusefile and getfilesize of a' link 'link', '| -1',,
+    inusefile(link)'|' getfilesize(link)
+end
 call expect 'inusefile of a read-only file', 0, inusefile('ro.txt')
 /* The holder writes its process id once it has the file open. */
 address system 'sh -c ''exec 3<use.txt; echo $$ > holder.pid; exec sleep 30'' >/dev/null 2>&1 &',

@@ -42,6 +42,9 @@ TEST(CutRecursionSwitch, OnlyAWordOfItsOwn) {
       {"a /s/b", "a /s/b", false},
       {"dir  ", "dir", false},
       {"", "", false},
+      // A "/" last, beyond the short-string buffer: nothing is read past it.
+      {"abcdefghijklmnopqrstuvwxyz/", "abcdefghijklmnopqrstuvwxyz/", false},
+      {"/abcdefghijklmnopqrstuvwxyz /", "/abcdefghijklmnopqrstuvwxyz /", false},
   };
   for (const Case& c : cases) {
     std::string spec = c.given;
