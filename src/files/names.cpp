@@ -84,6 +84,11 @@ std::string ResolveFileName(const std::string& given, ResolveMode mode, Search s
   return full;
 }
 
+std::string WritingName(const std::string& given) {
+  const std::string name = given.substr(0, kNameLimit);
+  return name.empty() ? std::string() : FullName(name);
+}
+
 bool SplitAppendMarker(std::string& name) {
   const auto strip = [&name] {
     while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -33,7 +33,9 @@ KORVAN_FUNCTION(copycontentsfile, {.min_args = 2, .max_args = 2}) {
   return Flag(!files::CopyContents(args[0], args[1]));
 }
 
+// A cut argument names another file or directory: nothing is made of it.
 KORVAN_FUNCTION(copytempfile, {.min_args = 1, .max_args = 2, .limit = files::kTempCopyLimit}) {
+  if (args.cut(0) || args.cut(1)) return "";
   return files::CopyToTempFile(args[0], args[1]);
 }
 

@@ -23,8 +23,7 @@ KORVAN_FUNCTION(reducestemvariable, {.min_args = 1, .max_args = 1}) {
 KORVAN_FUNCTION(savelocalstems, {.min_args = 0, .max_args = 2}) {
   const std::string block = stemlists::SaveStems(stemlists::StemSelection(args[0]));
   if (args.count() > 1) {
-    const std::string resolved =
-        files::ResolveFileName(args[1], files::ResolveMode::kForWriting);
+    const std::string resolved = files::WritingName(args[1]);
     if (!resolved.empty() && platform::WriteFileAtomically(resolved, block)) return "0";
   }
   stemlists::KeepSavedBlock(block);

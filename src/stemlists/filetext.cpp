@@ -33,9 +33,12 @@ std::string VariableLine(std::string_view name, std::string_view value) {
   return line;
 }
 
+// A missing file is made whole, so that a failed write leaves none behind.
 bool WriteStemFileText(const std::string& resolved, bool append, std::string_view text) {
   if (resolved.empty()) return false;
-  return append ? AppendToFile(resolved, text) : platform::WriteFileAtomically(resolved, text);
+  const bool exists = platform::GetFileAttributes(resolved) != platform::INVALID_FILE_ATTRIBUTES;
+  return append && exists ? AppendToFile(resolved, text)
+                          : platform::WriteFileAtomically(resolved, text);
 }
 
 std::optional<HeaderFields> ParseHeaderLine(std::string_view line) {

@@ -14,7 +14,8 @@ std::string HeaderLine(std::string_view stem, std::uint32_t id, std::string_view
 std::string VariableLine(std::string_view name, std::string_view value);
 
 // Writes the text to the file: appended to an existing file, or as the
-// file's whole new content. False when the file cannot be written.
+// file's whole new content (a missing file appears only once it holds it
+// all). False when the file cannot be written.
 bool WriteStemFileText(const std::string& resolved, bool append, std::string_view text);
 
 struct HeaderFields {
