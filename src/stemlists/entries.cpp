@@ -1,9 +1,9 @@
 // REXX entries of the stem utilities and the saved local stems.
 #include "files/names.h"
-#include "files/stems.h"
 #include "frame/entry.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "stemlists/filetext.h"
 #include "stemlists/savedstems.h"
 #include "stemlists/utilities.h"
 
@@ -35,7 +35,7 @@ KORVAN_FUNCTION(restorelocalstems, {.min_args = 0, .max_args = 2}) {
   if (args.count() > 1) {
     const std::string resolved =
         files::ResolveFileName(args[1], files::ResolveMode::kExisting, files::Search::kAlsoPath);
-    if (!resolved.empty()) block = files::ReadWholeFile(resolved);
+    block = stemlists::ReadStemFile(resolved);
   } else {
     block = stemlists::SavedBlock();
   }

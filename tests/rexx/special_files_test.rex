@@ -7,11 +7,12 @@ call rxfuncadd 'korvan', 'korvan', 'korvan'
 call korvan
 lf = '0a'x
 
-/* The sources live here, so that a bare destination stays here too. The
-   FIFO never gets a writer. Every run is guarded by a file size limit, so a
-   copy that never ends fails the test instead of filling the disk. */
+/* The sources are links here rather than /dev/zero itself, so that a bare
+   destination (in the source's directory) never lands in /dev. The FIFO
+   never gets a writer. Every run is guarded by a file size limit, so a copy
+   that never ends fails the test instead of filling the disk. */
 address system 'ln -s /dev/zero zero && ln -s /dev/urandom random && mkfifo fifo'
-call value 'KORVAN_TEST_SOURCES', 'zero random fifo /dev/zero', 'ENVIRONMENT'
+call value 'KORVAN_TEST_SOURCES', 'zero random fifo', 'ENVIRONMENT'
 
 /* call # its answer # what dst.txt holds afterwards ("-" when it does not
    matter) # a name that must not exist afterwards ("-" for none) */
@@ -53,6 +54,12 @@ do while cases <> ''
 end
 address system 'test -p fifo && test -c zero'
 call expect 'the special files stay what they are', 0, rc
+
+/* A saved-stems file beyond its bound (1 GiB; this one is sparse) is not
+   read at all. */
+address system 'truncate -s 1073741825 huge.stems'
+call expect 'restorelocalstems of a file beyond the bound', 1, restorelocalstems('', 'huge.stems')
+call sysfiledelete 'huge.stems'
 
 /* A full disk, made with a file size limit in a child process: the write
    fails at its limit (SIGXFSZ ignored) as it would on a full file system. */
