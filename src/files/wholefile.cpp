@@ -202,9 +202,11 @@ bool WriteReversed(const std::string& file, HANDLE out) {
 
 }  // namespace
 
-std::string FormDestination(const std::string& source, const std::string& destination) {
+std::string FormDestination(const std::string& source, const std::string& destination,
+                            bool create) {
   if (destination.find('/') != std::string::npos)
-    return ResolveFileName(destination, ResolveMode::kForWriting);
+    return create ? ResolveFileName(destination, ResolveMode::kForWriting)
+                  : WritingName(destination);
   if (destination.empty()) return {};
   // The source's directory as seen from here, never one found along $PATH:
   // a bare destination is a name this call writes.
@@ -226,17 +228,13 @@ bool RemoveFile(const std::string& name) {
   return !file.empty() && platform::DeleteFile(file);
 }
 
-// Forming a destination that holds "/" creates it; a failed copy removes
-// what it created, so that nothing is left of a call that did nothing.
+// The destination is not made to form its name: the copy makes it whole, so
+// that nothing is left of a call that did nothing.
 bool CopyWholeFile(const std::string& source, const std::string& destination) {
   const std::string from = SearchingName(source);
   if (from.empty() || !IsFileName(from)) return false;
-  const bool created = destination.find('/') != std::string::npos && !Exists(destination);
-  const std::string to = FormDestination(source, destination);
-  if (to.empty()) return false;
-  if (platform::CopyFile(from, to, false)) return true;
-  if (created) platform::DeleteFile(to);
-  return false;
+  const std::string to = FormDestination(source, destination, false);
+  return !to.empty() && platform::CopyFile(from, to, false);
 }
 
 // The source is opened without sharing writing: when the destination is

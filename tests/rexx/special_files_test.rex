@@ -72,15 +72,17 @@ program = "options noext_commands_as_funcs;",
   "savelocalstems('', 'saved.stems')",
   "stemvartofile('stems.txt', 'BIG')",
   "stemvartofile('stems.txt+', 'BIG')",
-  "importfilestofile('big.arc', 'F')"
+  "importfilestofile('big.arc', 'F')",
+  "copyfile('big.txt', './copy.txt')"
 bigstem = "big.1 = copies('x', 100000); f.0 = 1; f.1 = 'big.txt';"
-call expect 'writes at a full disk fail', '1 1 0 1 1 0',,
+call expect 'writes at a full disk fail', '1 1 0 1 1 0 1',,
   guarded(insert(bigstem, program, pos('say', program) - 1), '', 8)
 call expect 'a failed newfilefromposition leaves no part.txt', 0, exists('part.txt')
 call expect 'a failed newfilefromposition keeps the old file', 'old content', get('old.txt')
 call expect 'a failed savelocalstems leaves no file', 0, exists('saved.stems')
 call expect 'a failed stemvartofile leaves no file', 0, exists('stems.txt')
 call expect 'a failed importfilestofile leaves no archive', 0, exists('big.arc')
+call expect 'a failed copyfile leaves no copy', 0, exists('copy.txt')
 address system 'ls -A | grep -c korvan || true' with output stem left.
 call expect 'no scratch copy is left', 0, left.1
 
