@@ -84,9 +84,8 @@ std::string ResolveFileName(const std::string& given, ResolveMode mode, Search s
   return full;
 }
 
-std::string WritingName(const std::string& given) {
-  const std::string name = given.substr(0, kNameLimit);
-  return name.empty() ? std::string() : FullName(name);
+std::string WritingName(const std::string& name) {
+  return name.empty() || name.size() > kNameLimit ? std::string() : FullName(name);
 }
 
 bool SplitAppendMarker(std::string& name) {
