@@ -189,7 +189,7 @@ KORVAN_FUNCTION(newfilefromposition, {.min_args = 4, .max_args = 4}) {
   const std::string source = ReadingName(args[0]);
   const std::int64_t start = Number(args[1]);
   const std::int64_t end = Number(args[2]);
-  if (source.empty() || start < 0 || end < start ||
+  if (source.empty() || start < 0 || end < start || args.cut(3) ||
       !files::ReadByteAt(source, static_cast<Position>(end)))
     return "1";
   const std::string target = files::WritingName(args[3]);

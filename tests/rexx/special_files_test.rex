@@ -96,6 +96,26 @@ edge = pwd.1'/'copies('y', 250 - length(pwd.1))
 call expect 'copytempfile whose copy''s name would pass 255', '', copytempfile('a.txt', edge)
 call expect 'no directory made for it', 0, exists(edge)
 
+/* A name beyond the argument limit is never cut into another name that a
+   call makes: the cut lands inside the last component, under a chain of
+   directories that exists. */
+chain = ''
+do while length(pwd.1'/'chain) < 960
+  chain = chain'q/'
+end
+address system 'mkdir -p "'chain'"'
+long = pwd.1'/'chain'file'copies('z', 100)
+calls = "newfile(long)|copyfile('a.txt', long)|appendfile('a.txt', long)|",
+  "newfilefromposition('a.txt', 0, 0, long)|renamefile('a.txt', substr(long, length(pwd.1) + 2))"
+do while calls <> ''
+  parse var calls call '|' calls
+  interpret 'answer =' call
+  call expect strip(call) 'makes nothing under the cut name', 0, exists(left(long, 1023))
+  call expect strip(call) 'keeps a.txt', 'a', get('a.txt')
+  call sysfiledelete left(long, 1023)
+  call put 'a.txt', 'a'
+end
+
 exit testdone()
 
 /* Runs the program text in a child process under a file size limit of
