@@ -12,10 +12,10 @@ lf = '0a'x
    never gets a writer. Every run is guarded by a file size limit, so a copy
    that never ends fails the test instead of filling the disk. */
 address system 'ln -s /dev/zero zero && ln -s /dev/urandom random && mkfifo fifo'
-call value 'KORVAN_TEST_SOURCES', 'zero random fifo', 'ENVIRONMENT'
+sources = 'zero random fifo'
 
-/* call # its answer # what dst.txt holds afterwards ("-" when it does not
-   matter) # a name that must not exist afterwards ("-" for none) */
+/* call # its answer # what dst.txt holds afterwards # a name that must not
+   exist afterwards ("-" for none) */
 cases = ,
   "appendfile(S, 'dst.txt')#0#keep#-",
   "appendfile(S, './dst.txt')#0#keep#-",
@@ -43,11 +43,11 @@ do while cases <> ''
     "call rxfuncadd 'korvan', 'korvan', 'korvan'; call korvan;",
     "parse arg S; i.0 = 1; i.1 = S; drop V T. K.;",
     "say '['||" case "||']'"
-  do s = 1 to words(value('KORVAN_TEST_SOURCES', , 'ENVIRONMENT'))
-    source = word(value('KORVAN_TEST_SOURCES', , 'ENVIRONMENT'), s)
+  do s = 1 to words(sources)
+    source = word(sources, s)
     call put 'dst.txt', 'keep'
     call expect case 'of' source, '['answer']', guarded(program, source)
-    if kept <> '-' then call expect case 'of' source 'leaves dst.txt', kept, get('dst.txt')
+    call expect case 'of' source 'leaves dst.txt', kept, get('dst.txt')
     if absent <> '-' then call expect case 'of' source 'makes no' absent, 0, exists(absent)
     address system 'rm -f made.txt part.txt arc'
   end
