@@ -183,16 +183,16 @@ KORVAN_FUNCTION(insertfile, {.min_args = 3, .max_args = 3}) {
   return "0";
 }
 
-// The bytes from start to end, both included. The new file is made only
-// once the source is known to hold them all.
+// The bytes from start to end, both included. The new file appears only
+// once it holds them all: a failed write (a full disk) leaves no file.
 KORVAN_FUNCTION(newfilefromposition, {.min_args = 4, .max_args = 4}) {
   const std::string source = ReadingName(args[0]);
   const std::int64_t start = Number(args[1]);
   const std::int64_t end = Number(args[2]);
-  if (source.empty() || start < 0 || end < start ||
+  if (source.empty() || start < 0 || end < start || args.cut(3) ||
       !files::ReadByteAt(source, static_cast<Position>(end)))
     return "1";
-  const std::string target = files::ResolveFileName(args[3], files::ResolveMode::kForWriting);
+  const std::string target = files::WritingName(args[3]);
   const bool written =
       !target.empty() && files::WriteRangeToFile(source, static_cast<Position>(start),
                                                  static_cast<Position>(end - start + 1), target);

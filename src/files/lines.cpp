@@ -548,7 +548,7 @@ bool ReplaceBytes(const std::string& resolved, Position position, Position count
 
 bool WriteRangeToFile(const std::string& source, Position start, Position count,
                       const std::string& target) {
-  return platform::RewriteFile(target, [&](platform::HANDLE out) {
+  return platform::WriteWholeFile(target, [&](platform::HANDLE out) {
     ReadableFile from;
     return OpenReadable(source, from) && start <= from.size && count <= from.size - start &&
            CopyBytes(from, start, count, out);

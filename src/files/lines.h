@@ -139,8 +139,9 @@ bool DeleteBytes(const std::string& resolved, Position position, Position count)
 // the file ends first).
 bool ReplaceBytes(const std::string& resolved, Position position, Position count,
                   std::string_view bytes);
-// Replaces the content of `target` with `count` bytes of `source` from
-// `start`; false, leaving the target as it was, unless all could be read.
+// Replaces the content of `target` (made when missing) with `count` bytes
+// of `source` from `start`; false, leaving the target as it was (or still
+// missing), unless all could be read and written.
 bool WriteRangeToFile(const std::string& source, Position start, Position count,
                       const std::string& target);
 

@@ -84,6 +84,10 @@ std::string ResolveFileName(const std::string& given, ResolveMode mode, Search s
   return full;
 }
 
+std::string WritingName(const std::string& name) {
+  return name.empty() || name.size() > kNameLimit ? std::string() : FullName(name);
+}
+
 bool SplitAppendMarker(std::string& name) {
   const auto strip = [&name] {
     while (!name.empty() && name.back() == ' ') name.pop_back();

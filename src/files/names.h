@@ -27,6 +27,11 @@ enum class Search { kCurrentDirectory, kAlsoPath };
 std::string ResolveFileName(const std::string& name, ResolveMode mode,
                             Search search = Search::kCurrentDirectory);
 
+// The full name that kForWriting gives, without creating anything: for
+// writes that make a missing file whole or not at all, so that a failed
+// one leaves no empty file behind.
+std::string WritingName(const std::string& name);
+
 // True when the name asks for appending: its last non-blank character is
 // "+". The "+" is cut and trailing blanks are removed in every case; a "+"
 // elsewhere is part of the name (/home/u/c++/list.txt).

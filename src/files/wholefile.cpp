@@ -18,6 +18,8 @@ constexpr std::uint32_t kReadWrite = platform::GENERIC_READ | platform::GENERIC_
 constexpr std::uint32_t kShareAll = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
 // Bytes moved at a time by copies and appends.
 constexpr std::uint32_t kCopyBlock = 64 * 1024;
+// The largest number GetTempFileName gives a name it makes.
+constexpr std::uint32_t kLargestTempNumber = 0xFFFF;
 
 // A handle of the file layer, closed when it goes out of scope.
 class OpenFile {
@@ -32,6 +34,11 @@ class OpenFile {
   }
   bool is_open() const { return handle_ != platform::INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  // Devices never end a read and a FIFO's end may be its writer's absence,
+  // so only regular files are read as sources.
+  bool is_regular() const {
+    return is_open() && platform::GetFileType(handle_) == platform::FILE_TYPE_DISK;
+  }
 
  private:
   HANDLE handle_;
@@ -57,6 +64,10 @@ bool HasAttribute(const std::string& name, std::uint32_t attribute) {
 // An existing name that is not a directory.
 bool IsFileName(const std::string& name) {
   return Exists(name) && !HasAttribute(name, platform::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRegularFile(const std::string& name) {
+  return OpenFile(name, platform::GENERIC_READ, kShareAll, platform::OPEN_EXISTING).is_regular();
 }
 
 std::string WithoutTrailingSlashes(std::string name) {
@@ -191,9 +202,11 @@ bool WriteReversed(const std::string& file, HANDLE out) {
 
 }  // namespace
 
-std::string FormDestination(const std::string& source, const std::string& destination) {
+std::string FormDestination(const std::string& source, const std::string& destination,
+                            bool create) {
   if (destination.find('/') != std::string::npos)
-    return ResolveFileName(destination, ResolveMode::kForWriting);
+    return create ? ResolveFileName(destination, ResolveMode::kForWriting)
+                  : WritingName(destination);
   if (destination.empty()) return {};
   // The source's directory as seen from here, never one found along $PATH:
   // a bare destination is a name this call writes.
@@ -215,17 +228,13 @@ bool RemoveFile(const std::string& name) {
   return !file.empty() && platform::DeleteFile(file);
 }
 
-// Forming a destination that holds "/" creates it; a failed copy removes
-// what it created, so that nothing is left of a call that did nothing.
+// The destination is not made to form its name: the copy makes it whole, so
+// that nothing is left of a call that did nothing.
 bool CopyWholeFile(const std::string& source, const std::string& destination) {
   const std::string from = SearchingName(source);
   if (from.empty() || !IsFileName(from)) return false;
-  const bool created = destination.find('/') != std::string::npos && !Exists(destination);
-  const std::string to = FormDestination(source, destination);
-  if (to.empty()) return false;
-  if (platform::CopyFile(from, to, false)) return true;
-  if (created) platform::DeleteFile(to);
-  return false;
+  const std::string to = FormDestination(source, destination, false);
+  return !to.empty() && platform::CopyFile(from, to, false);
 }
 
 // The source is opened without sharing writing: when the destination is
@@ -237,7 +246,7 @@ bool AppendWholeFile(const std::string& source, const std::string& destination) 
   const std::string from = SearchingName(source);
   const OpenFile in(from, platform::GENERIC_READ, platform::FILE_SHARE_READ,
                     platform::OPEN_EXISTING);
-  if (!in.is_open()) return true;
+  if (!in.is_regular()) return true;
   const OpenFile out(to, kReadWrite, platform::FILE_SHARE_READ, platform::OPEN_ALWAYS);
   if (!out.is_open()) return true;
   if (MovePointer(out.get(), 0, platform::FILE_END)) CopyToEnd(in.get(), out.get());
@@ -252,7 +261,7 @@ bool CopyContents(const std::string& source, const std::string& destination) {
   if (from.empty() || to.empty()) return false;
   const OpenFile in(from, platform::GENERIC_READ, platform::FILE_SHARE_READ,
                     platform::OPEN_EXISTING);
-  if (!in.is_open()) return false;
+  if (!in.is_regular()) return false;
   const OpenFile out(to, kReadWrite, platform::FILE_SHARE_READ, platform::OPEN_ALWAYS);
   if (!out.is_open()) return false;
   if (Empty(out.get())) CopyToEnd(in.get(), out.get());
@@ -269,14 +278,19 @@ bool MoveWholeFile(const std::string& source, const std::string& destination) {
   return CopyWholeFile(from, destination) && platform::DeleteFile(from);
 }
 
+// Every length is checked before the directory is made, so that a call
+// that cannot answer leaves nothing behind; the longest name a copy can get
+// is the one with the largest number.
 std::string CopyToTempFile(const std::string& file, const std::string& directory) {
   std::string folder = directory.empty() ? platform::GetTempPath() : directory;
   if (!folder.ends_with('/')) folder += '/';
-  platform::CreateDirectory(folder);
   const std::string from = SearchingName(file);
-  if (from.empty() || from.size() > kTempCopyLimit || !IsFileName(from)) return {};
+  if (from.empty() || from.size() > kTempCopyLimit || !IsRegularFile(from)) return {};
   const std::string prefix = ResolveFileName(file, ResolveMode::kFilePart, Search::kAlsoPath);
   std::string name;
+  platform::GetTempFileName(folder, prefix, kLargestTempNumber, &name);
+  if (name.size() > kTempCopyLimit) return {};
+  platform::CreateDirectory(folder);
   if (platform::GetTempFileName(folder, prefix, 0, &name) == 0) return {};
   if (name.size() <= kTempCopyLimit && platform::CopyFile(from, name, false)) return name;
   platform::DeleteFile(name);

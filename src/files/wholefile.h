@@ -26,16 +26,17 @@ inline constexpr std::size_t kFullPathLimit = 255;
 inline constexpr std::size_t kReverseBlock = 64 * 1024;
 
 // The destination of copyfile, appendfile and movefile: a name holding "/"
-// is resolved for writing (a missing file is created empty); a bare name is
-// placed in the directory of `source` as found in the current directory.
-// Empty when no name can be formed.
-std::string FormDestination(const std::string& source, const std::string& destination);
+// is resolved for writing (a missing file is created empty when `create`);
+// a bare name is placed in the directory of `source` as found in the
+// current directory. Empty when no name can be formed.
+std::string FormDestination(const std::string& source, const std::string& destination,
+                            bool create = true);
 
 // Empties the file, creating it when missing.
 void NewFile(const std::string& name);
 bool RemoveFile(const std::string& name);
-// The copy itself must succeed; a destination that the call created empty
-// is removed again when it does not.
+// The copy itself must succeed; a missing destination appears only once it
+// is complete.
 bool CopyWholeFile(const std::string& source, const std::string& destination);
 // False when no destination name could be formed; a source or destination
 // that cannot be opened is skipped. Appending a file to itself touches

@@ -9,10 +9,13 @@ namespace {
 
 const char* Flag(bool failed) { return failed ? "1" : "0"; }
 
+// A name cut at the argument limit names another file: nothing is made or
+// written under it.
+
 }  // namespace
 
 KORVAN_FUNCTION(newfile, {.min_args = 1, .max_args = 1}) {
-  files::NewFile(args[0]);
+  if (!args.cut(0)) files::NewFile(args[0]);
   return "0";
 }
 
@@ -22,23 +25,25 @@ KORVAN_FUNCTION(removefile, {.min_args = 1, .max_args = 1}) {
 
 // "1" also when the copy itself fails: a failure is never reported as done.
 KORVAN_FUNCTION(copyfile, {.min_args = 2, .max_args = 2}) {
-  return Flag(!files::CopyWholeFile(args[0], args[1]));
+  return Flag(args.cut(1) || !files::CopyWholeFile(args[0], args[1]));
 }
 
 KORVAN_FUNCTION(appendfile, {.min_args = 2, .max_args = 2}) {
-  return Flag(!files::AppendWholeFile(args[0], args[1]));
+  return Flag(args.cut(1) || !files::AppendWholeFile(args[0], args[1]));
 }
 
 KORVAN_FUNCTION(copycontentsfile, {.min_args = 2, .max_args = 2}) {
   return Flag(!files::CopyContents(args[0], args[1]));
 }
 
+// A cut argument names another file or directory: nothing is made of it.
 KORVAN_FUNCTION(copytempfile, {.min_args = 1, .max_args = 2, .limit = files::kTempCopyLimit}) {
+  if (args.cut(0) || args.cut(1)) return "";
   return files::CopyToTempFile(args[0], args[1]);
 }
 
 KORVAN_FUNCTION(movefile, {.min_args = 2, .max_args = 2}) {
-  return Flag(!files::MoveWholeFile(args[0], args[1]));
+  return Flag(args.cut(1) || !files::MoveWholeFile(args[0], args[1]));
 }
 
 KORVAN_FUNCTION(reversefile, {.min_args = 1, .max_args = 1}) {
@@ -85,7 +90,7 @@ KORVAN_FUNCTION(existfile, {.min_args = 1, .max_args = 1}) {
 }
 
 KORVAN_FUNCTION(renamefile, {.min_args = 2, .max_args = 2}) {
-  return files::RenameFile(args[0], args[1]);
+  return args.cut(1) ? std::string() : files::RenameFile(args[0], args[1]);
 }
 
 KORVAN_FUNCTION(inusefile, {.min_args = 1, .max_args = 1}) {

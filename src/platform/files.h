@@ -136,6 +136,9 @@ bool MoveFile(const std::string& from, const std::string& to);
 bool RewriteFile(const std::string& target, const std::function<bool(HANDLE out)>& fill);
 // RewriteFile with a content in memory; creates the file when it is missing.
 bool WriteFileAtomically(const std::string& name, std::string_view content);
+// RewriteFile that also makes a missing file (links followed), whole or not
+// at all: a `fill` that fails, or a full disk, leaves no file behind.
+bool WriteWholeFile(const std::string& name, const std::function<bool(HANDLE out)>& fill);
 
 // --- Attributes and times --------------------------------------------------
 

@@ -1,5 +1,6 @@
 // CopyFile: the destination gets the source's content, mode bits, user
-// attributes and write time, completely or not at all.
+// attributes and write time, completely or not at all. WriteWholeFile: a
+// file made or replaced whole from what a fill writes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,17 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
   if (errno != ENOENT) return FailForName(target);
   if (CreateWhole(target, how)) return true;
   return !fail_if_exists && GetLastError() == ERROR_FILE_EXISTS && ReplaceFile(target, how);
+}
+
+bool WriteWholeFile(const std::string& name, const std::function<bool(HANDLE out)>& fill) {
+  std::string path;
+  if (!FollowLinks(name, &path)) return false;
+  const Replacement how{fill};
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return ReplaceFile(path, how);
+  if (errno != ENOENT) return FailForName(path);
+  if (CreateWhole(path, how)) return true;
+  return GetLastError() == ERROR_FILE_EXISTS && ReplaceFile(path, how);
 }
 
 }  // namespace platform

@@ -1,11 +1,18 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -17,14 +24,47 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::vector<std::string> ReadLines(const char* file) {
+// The content of a regular file of at most kProfileLimit bytes; opened
+// without waiting, so that a FIFO never blocks and a device is never read.
+// An empty text for a missing file; nothing for one that cannot be used.
+std::optional<std::string> ReadProfileText(const char* file) {
+  const Descriptor fd(open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
+  struct stat st {};
+  if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > static_cast<off_t>(kProfileLimit))
+    return std::nullopt;
+  std::string text(kProfileLimit + 1, '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t got = read(fd.fd, text.data() + used, text.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  // Grown past the bound since the check: as unusable as a larger file.
+  if (used > kProfileLimit) return std::nullopt;
+  text.resize(used);
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, lf - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    lines.push_back(std::move(line));
+    at = lf + 1;
   }
   return lines;
+}
+
+std::optional<std::vector<std::string>> ReadLines(const char* file) {
+  const std::optional<std::string> text = ReadProfileText(file);
+  if (!text) return std::nullopt;
+  return SplitLines(*text);
 }
 
 // The section a "[name]" line opens, or nothing for other lines.
@@ -99,7 +139,7 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
   if (buffer == nullptr || size == 0) return 0;
   std::string value = default_value != nullptr ? default_value : "";
   if (section != nullptr && key != nullptr && file != nullptr) {
-    const std::vector<std::string> lines = ReadLines(file);
+    const std::vector<std::string> lines = ReadLines(file).value_or(std::vector<std::string>());
     std::size_t begin = 0, end = 0, at = 0;
     std::string found;
     if (FindSection(lines, section, begin, end) && FindKey(lines, begin, end, key, at, found))
@@ -114,10 +154,12 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key,
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
   if (section == nullptr || file == nullptr) return false;
-  std::vector<std::string> lines = ReadLines(file);
-  ApplyWrite(lines, section, key, value);
+  // A file that cannot be read whole is never replaced by a part of it.
+  std::optional<std::vector<std::string>> lines = ReadLines(file);
+  if (!lines) return false;
+  ApplyWrite(*lines, section, key, value);
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  for (const std::string& line : *lines) text += line + "\n";
   return WriteFileAtomically(file, text);
 }
 

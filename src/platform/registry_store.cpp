@@ -147,6 +147,19 @@ void RestoreSideFiles(const std::string& file) {
   }
 }
 
+// What the name leads to, looked at through a descriptor opened without
+// waiting: SQLite would block on a FIFO and, on a device, make its journal
+// beside it (/dev/zero-journal), so only a regular file is a database.
+bool StatRegularFile(const std::string& file, struct stat& info, std::string* detail) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool looked = fd >= 0 && fstat(fd, &info) == 0;
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (looked && S_ISREG(info.st_mode)) return true;
+  if (detail != nullptr) *detail = looked ? "not a regular file" : std::strerror(error);
+  return false;
+}
+
 APIRET OpenConnection(const std::string& file, Connection& connection, std::string* detail) {
   if (file.empty()) {
     if (detail != nullptr) *detail = "no home directory to keep it in";
@@ -154,10 +167,7 @@ APIRET OpenConnection(const std::string& file, Connection& connection, std::stri
   }
   CreateFileIfMissing(file);
   struct stat info {};
-  if (stat(file.c_str(), &info) != 0) {
-    if (detail != nullptr) *detail = std::strerror(errno);
-    return ERROR_REGISTRY_IO_FAILED;
-  }
+  if (!StatRegularFile(file, info, detail)) return ERROR_REGISTRY_IO_FAILED;
   // Read-only is the owner's write bit, whoever asks, as for the package's files.
   connection.read_only = (info.st_mode & S_IWUSR) == 0;
   // A read while the file was read-only leaves its -shm and -wal files with

@@ -68,10 +68,11 @@ void DeleteEntry(const ArchiveEntry& entry) {
 
 }  // namespace
 
+// A missing archive appears only once it is written whole.
 bool ImportFiles(const std::string& archive, const NextItem& next) {
-  const std::string resolved = files::ResolveFileName(archive, files::ResolveMode::kForWriting);
-  if (resolved.empty() || !IsRegularFile(resolved)) return false;
-  return platform::RewriteFile(resolved, [&next](platform::HANDLE out) {
+  const std::string resolved = files::WritingName(archive);
+  if (resolved.empty() || ExistsAsNonRegular(resolved)) return false;
+  return platform::WriteWholeFile(resolved, [&next](platform::HANDLE out) {
     ArchiveItem item;
     while (next(item)) {
       // A file's own name may hold CR or LF; only the stored name is framed.

@@ -1,9 +1,9 @@
 // REXX entries of the stem utilities and the saved local stems.
 #include "files/names.h"
-#include "files/stems.h"
 #include "frame/entry.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "stemlists/filetext.h"
 #include "stemlists/savedstems.h"
 #include "stemlists/utilities.h"
 
@@ -23,8 +23,7 @@ KORVAN_FUNCTION(reducestemvariable, {.min_args = 1, .max_args = 1}) {
 KORVAN_FUNCTION(savelocalstems, {.min_args = 0, .max_args = 2}) {
   const std::string block = stemlists::SaveStems(stemlists::StemSelection(args[0]));
   if (args.count() > 1) {
-    const std::string resolved =
-        files::ResolveFileName(args[1], files::ResolveMode::kForWriting);
+    const std::string resolved = files::WritingName(args[1]);
     if (!resolved.empty() && platform::WriteFileAtomically(resolved, block)) return "0";
   }
   stemlists::KeepSavedBlock(block);
@@ -36,7 +35,7 @@ KORVAN_FUNCTION(restorelocalstems, {.min_args = 0, .max_args = 2}) {
   if (args.count() > 1) {
     const std::string resolved =
         files::ResolveFileName(args[1], files::ResolveMode::kExisting, files::Search::kAlsoPath);
-    if (!resolved.empty()) block = files::ReadWholeFile(resolved);
+    block = stemlists::ReadStemFile(resolved);
   } else {
     block = stemlists::SavedBlock();
   }

@@ -1,5 +1,6 @@
 #include "stemlists/filetext.h"
 
+#include "files/lines.h"
 #include "platform/files.h"
 
 namespace stemlists {
@@ -18,7 +19,27 @@ bool AppendToFile(const std::string& resolved, std::string_view text) {
   return ok;
 }
 
+// Opened through the line engine: never waiting for a FIFO, refusing what
+// is not a regular file.
+bool OpenWithinLimit(const std::string& resolved, files::ReadableFile& file) {
+  return !resolved.empty() && files::OpenReadable(resolved, file) && file.size <= kStemFileLimit;
+}
+
 }  // namespace
+
+std::optional<std::string> ReadStemFile(const std::string& resolved) {
+  files::ReadableFile file;
+  if (!OpenWithinLimit(resolved, file)) return std::nullopt;
+  std::string content(static_cast<std::size_t>(file.size), '\0');
+  if (files::ReadAt(file, 0, content.data(), content.size()) != content.size())
+    return std::nullopt;
+  return content;
+}
+
+bool IsReadableStemFile(const std::string& resolved) {
+  files::ReadableFile file;
+  return OpenWithinLimit(resolved, file);
+}
 
 std::string HeaderLine(std::string_view stem, std::uint32_t id, std::string_view target) {
   std::string line = "*";
@@ -33,9 +54,12 @@ std::string VariableLine(std::string_view name, std::string_view value) {
   return line;
 }
 
+// A missing file is made whole, so that a failed write leaves none behind.
 bool WriteStemFileText(const std::string& resolved, bool append, std::string_view text) {
   if (resolved.empty()) return false;
-  return append ? AppendToFile(resolved, text) : platform::WriteFileAtomically(resolved, text);
+  const bool exists = platform::GetFileAttributes(resolved) != platform::INVALID_FILE_ATTRIBUTES;
+  return append && exists ? AppendToFile(resolved, text)
+                          : platform::WriteFileAtomically(resolved, text);
 }
 
 std::optional<HeaderFields> ParseHeaderLine(std::string_view line) {

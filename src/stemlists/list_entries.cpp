@@ -166,7 +166,7 @@ KORVAN_FUNCTION(stemlisttofile, {.min_args = 2, .max_args = 2}) {
   if (!ListName(args, list)) return "1";
   std::string file = args[1];
   const bool append = files::SplitAppendMarker(file);
-  const std::string resolved = files::ResolveFileName(file, files::ResolveMode::kForWriting);
+  const std::string resolved = files::WritingName(file);
   std::string text;
   RestoreRequest request = ItemRequest(list, "", 0, true, &text);
   while (stemlists::RestoreStemItem(request)) ++request.position;

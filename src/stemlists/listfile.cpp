@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> ReadLines(const std::string& resolved) {
   std::vector<std::string> lines;
   std::optional<files::Position> last;
-  if (resolved.empty()) return lines;
+  if (!IsReadableStemFile(resolved)) return lines;
   files::ReadLineRange(resolved, 1, std::nullopt,
                        [&](std::string_view text, std::optional<files::Position> start) {
                          lines.emplace_back(text);

@@ -15,7 +15,7 @@ KORVAN_FUNCTION(stemvartofile, {.min_args = 2, .max_args = 4}) {
   const std::string stem = platform::AsciiUpper(args[1]);
   stemlists::ItemCriteria criteria;
   stemlists::TakeIdOrTarget(args, 2, criteria);
-  const std::string resolved = files::ResolveFileName(file, files::ResolveMode::kForWriting);
+  const std::string resolved = files::WritingName(file);
   const std::optional<std::string> record = stemlists::CollectStemItem(stem, criteria.target);
   std::string text = stemlists::HeaderLine(stem, criteria.id, criteria.target);
   if (const auto item = record ? stemlists::ParseRecord(*record) : std::nullopt) {

@@ -57,6 +57,18 @@ out = runchild("call rxfuncadd 'getkorvanversion', 'korvan', 'getkorvanversion';
   "say word(getkorvanversion(), 1) rxfuncquery('getosversion')")
 call expect 'a malformed INI file means the default interpreter', 'KORVAN 0', out
 
+/* An INI file that is not a regular file is never opened waiting nor read
+   to its end: a FIFO without a writer, a device. */
+kinds = 'mkfifo|ln -s /dev/zero'
+do while kinds <> ''
+  parse var kinds kind '|' kinds
+  call sysfiledelete ini
+  address system kind '"'ini'"'
+  out = runchild("call rxfuncadd 'getkorvanversion', 'korvan', 'getkorvanversion';",
+    "say word(getkorvanversion(), 1) rxfuncquery('getosversion')")
+  call expect 'an INI file made by' kind 'means the default interpreter', 'KORVAN 0', out
+end
+
 call sysfiledelete ini
 out = runchild("call rxfuncadd 'getkorvanversion', 'korvan', 'getkorvanversion';",
   "say word(getkorvanversion(), 1) rxfuncquery('getosversion')")

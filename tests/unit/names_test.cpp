@@ -113,6 +113,14 @@ TEST_F(NamesTest, WritingModeCreatesMissingFilesAndKeepsExistingOnes) {
   EXPECT_EQ(ResolveFileName("sub", ResolveMode::kForWriting), "");
 }
 
+TEST_F(NamesTest, WritingNameIsTheWritingModesNameWithoutCreatingIt) {
+  EXPECT_EQ(files::WritingName("later.txt"), Work() + "/later.txt");
+  EXPECT_FALSE(fs::exists(root_ / "work" / "later.txt"));
+  EXPECT_EQ(files::WritingName("/abs/x"), "/abs/x");
+  EXPECT_EQ(files::WritingName(""), "");
+  EXPECT_EQ(files::WritingName("/" + std::string(1100, 'x')).size(), 0u) << "never cut";
+}
+
 // An absolute name of exactly `length` characters naming a file.
 std::string NameOfLength(const fs::path& base, std::size_t length) {
   std::string name = base.string();

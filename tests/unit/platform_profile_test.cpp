@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/types.h>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,6 +94,38 @@ TEST_F(Profile, WriteKeepsPermissionsAndFailsOnReadOnlyFile) {
   EXPECT_FALSE(platform::WritePrivateProfileString("S", "k", "3", file_.c_str()));
   EXPECT_EQ(Get("S", "k"), "2");
   EXPECT_FALSE(platform::WritePrivateProfileString("S", "k", "3", (dir_ + "/no/such/dir.ini").c_str()));
+}
+
+// Only a regular file within the bound is read: a FIFO without a writer
+// would block the open, a device would be read for ever. Such a file reads
+// as missing and is never written over.
+TEST_F(Profile, SpecialOrOversizedFilesAreUnusable) {
+  const std::string big(platform::kProfileLimit + 1, '#');
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const std::string& f) { ASSERT_EQ(symlink("/dev/zero", f.c_str()), 0); }},
+      {"a file over the bound",
+       [&big](const std::string& f) { std::ofstream(f) << "[S]\nk=v\n" << big; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file_.c_str());
+    c.make(file_);
+    struct stat before {}, after {};
+    ASSERT_EQ(lstat(file_.c_str(), &before), 0);
+    EXPECT_EQ(Get("S", "k"), "default");
+    EXPECT_FALSE(platform::WritePrivateProfileString("S", "k", "new", file_.c_str()));
+    ASSERT_EQ(lstat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+  unlink(file_.c_str());
+  std::ofstream(file_) << "[S]\nk=v\n" << std::string(platform::kProfileLimit - 8, '#');
+  EXPECT_EQ(Get("S", "k"), "v") << "a file of the bound itself is read";
 }
 
 }  // namespace

@@ -313,6 +313,37 @@ TEST_F(Registry, FileThatIsNotARegistryIsLeftAlone) {
   EXPECT_EQ(ReadFile(file_), other);
 }
 
+// A FIFO would block SQLite's first read; a device would be taken for an
+// empty database, with its journal made beside the device.
+TEST_F(Registry, DatabaseThatIsNotARegularFileIsUnusableAndMakesNothing) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const bool zero_journal_before = access("/dev/zero-journal", F_OK) == 0;
+  for (const std::string& target : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(target);
+    const std::string link = dir_ + "/registry.db";
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const EnvGuard registry("KORVAN_REGISTRY", link);
+    HKEY key = 0;
+    EXPECT_EQ(Open("Software", &key), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "X", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key,
+                             nullptr),
+              ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(CheckRegistry(), RegistryState::kUnavailable);
+    for (const char* side : {"-journal", "-wal", "-shm"}) {
+      EXPECT_NE(access((link + side).c_str(), F_OK), 0) << side;
+      EXPECT_NE(access((fifo + side).c_str(), F_OK), 0) << side;
+    }
+  }
+  if (!zero_journal_before) {
+    EXPECT_NE(access("/dev/zero-journal", F_OK), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(Registry, ReadOnlyFileIsReadNeverWritten) {
   const HKEY key = Create("Kept");
   SetString(key, "v", "x");
