@@ -249,12 +249,15 @@ bool AppendWholeFile(const std::string& source, const std::string& destination) 
   if (!in.is_regular()) return true;
   const OpenFile out(to, kReadWrite, platform::FILE_SHARE_READ, platform::OPEN_ALWAYS);
   if (!out.is_open()) return true;
+  if (!out.is_regular()) return false;
   if (MovePointer(out.get(), 0, platform::FILE_END)) CopyToEnd(in.get(), out.get());
   platform::SetEndOfFile(out.get());
   return true;
 }
 
 // Opened as in AppendWholeFile, so that a file is never emptied into itself.
+// Output, here and there, goes to regular files only: a FIFO or a device
+// would swallow it.
 bool CopyContents(const std::string& source, const std::string& destination) {
   const std::string from = SearchingName(source);
   const std::string to = LocalName(destination);
@@ -263,7 +266,7 @@ bool CopyContents(const std::string& source, const std::string& destination) {
                     platform::OPEN_EXISTING);
   if (!in.is_regular()) return false;
   const OpenFile out(to, kReadWrite, platform::FILE_SHARE_READ, platform::OPEN_ALWAYS);
-  if (!out.is_open()) return false;
+  if (!out.is_regular()) return false;
   if (Empty(out.get())) CopyToEnd(in.get(), out.get());
   platform::SetEndOfFile(out.get());
   return true;

@@ -104,6 +104,14 @@ call expect 'copycontentsfile of a missing source', 1, copycontentsfile('none.tx
 call expect 'copycontentsfile onto itself', 1, copycontentsfile('dest.txt', 'dest.txt')
 call expect 'a file is not emptied into itself', 'two'lf, get('dest.txt')
 
+/* Output goes to regular files only: a FIFO or a device swallows it. */
+address system 'mkfifo out.fifo'
+outs = './out.fifo /dev/null'
+do i = 1 to words(outs)
+  call expect 'appendfile into' word(outs, i), 1, appendfile('two.txt', word(outs, i))
+  call expect 'copycontentsfile into' word(outs, i), 1, copycontentsfile('two.txt', word(outs, i))
+end
+
 /* movefile */
 call put 'src/m.txt', 'move me'
 call expect 'movefile to a bare name', 0, movefile('src/m.txt', 'n.txt')
