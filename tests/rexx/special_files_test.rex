@@ -47,7 +47,7 @@ do while cases <> ''
     source = word(sources, s)
     call put 'dst.txt', 'keep'
     call expect case 'of' source, '['answer']', guarded(program, source)
-    call expect case 'of' source 'leaves dst.txt', kept, get('dst.txt')
+    call expect case 'of' source 'leaves dst.txt', kept, contents('dst.txt')
     if absent <> '-' then call expect case 'of' source 'makes no' absent, 0, exists(absent)
     address system 'rm -f made.txt part.txt arc'
   end
@@ -78,7 +78,7 @@ bigstem = "big.1 = copies('x', 100000); f.0 = 1; f.1 = 'big.txt';"
 call expect 'writes at a full disk fail', '1 1 0 1 1 0 1',,
   guarded(insert(bigstem, program, pos('say', program) - 1), '', 8)
 call expect 'a failed newfilefromposition leaves no part.txt', 0, exists('part.txt')
-call expect 'a failed newfilefromposition keeps the old file', 'old content', get('old.txt')
+call expect 'a failed newfilefromposition keeps the old file', 'old content', contents('old.txt')
 call expect 'a failed savelocalstems leaves no file', 0, exists('saved.stems')
 call expect 'a failed stemvartofile leaves no file', 0, exists('stems.txt')
 call expect 'a failed importfilestofile leaves no archive', 0, exists('big.arc')
@@ -111,7 +111,7 @@ do while calls <> ''
   parse var calls call '|' calls
   interpret 'answer =' call
   call expect strip(call) 'makes nothing under the cut name', 0, exists(left(long, 1023))
-  call expect strip(call) 'keeps a.txt', 'a', get('a.txt')
+  call expect strip(call) 'keeps a.txt', 'a', contents('a.txt')
   call sysfiledelete left(long, 1023)
   call put 'a.txt', 'a'
 end
@@ -139,19 +139,6 @@ sysfiledelete: procedure
   parse arg file
   address system 'rm -f "'file'"'
   return
-
-put: procedure
-  parse arg file, text
-  call sysfiledelete file
-  call charout file, text
-  call stream file, 'c', 'close'
-  return
-
-get: procedure
-  parse arg file
-  text = charin(file, 1, 100000)
-  call stream file, 'c', 'close'
-  return text
 
 /* Links to nothing and directories count too. */
 exists: procedure
