@@ -137,6 +137,32 @@ bool RewriteFile(const std::string& target, const std::function<bool(HANDLE out)
 // RewriteFile with a content in memory; creates the file when it is missing.
 bool WriteFileAtomically(const std::string& name, std::string_view content);
 
+// The package's lock on edits of one file (links followed), for edits that
+// read the old content before they replace it: held from before the read
+// until the new content is in place, it makes such edits in every process
+// and thread follow one another. Taken again inside, by the same thread, it
+// is a no-op (RewriteFile, CopyFile and WriteFileAtomically take it
+// themselves). It vanishes with a killed holder. No lock is taken (and the
+// edit goes on as before) where the file is missing or not regular, cannot
+// be opened for writing, keeps no locks, or where another program locks
+// it. A waiter that gets the lock of a file replaced meanwhile takes the
+// lock of the file the name now leads to.
+class EditLock {
+ public:
+  EditLock() = default;
+  EditLock(EditLock&& other) noexcept;
+  EditLock& operator=(EditLock&& other) noexcept;
+  EditLock(const EditLock&) = delete;
+  EditLock& operator=(const EditLock&) = delete;
+  ~EditLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  friend EditLock LockForEdit(const std::string& name);
+  int fd_ = -1;
+};
+EditLock LockForEdit(const std::string& name);
+
 // --- Attributes and times --------------------------------------------------
 
 // Directory from the file type; read-only when the owner write bit is clear;
