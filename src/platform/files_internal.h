@@ -133,9 +133,13 @@ std::string JournalName(const std::string& target, const struct stat& st);
 bool StartJournal(const std::string& target, const struct stat& st, int old, off_t from,
                   Journal* out);
 void EndJournal(Journal* journal);
-// Puts back the file `st` describes (opened as `name`) from a journal an
-// interrupted rewrite left, under the edit lock; a journal that is not the
-// user's or the file owner's, or that belongs to another file, stays.
+// Puts back the file `st` describes from a journal an interrupted rewrite
+// left beside `name` (one look at a missing name when there is none), under
+// the edit lock; a journal that is not the user's or the file owner's, or
+// that belongs to another file, stays.
 void RollBackJournal(const std::string& name, const struct stat& st);
+// RollBackJournal for opens: a file found without a journal, and unchanged
+// since, is not looked at again.
+void RollBackJournalOnOpen(const std::string& name, const struct stat& st);
 
 }  // namespace platform

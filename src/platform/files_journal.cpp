@@ -132,18 +132,14 @@ void EndJournal(Journal* journal) {
 }
 
 void RollBackJournal(const std::string& name, const struct stat& st) {
-  std::string target;
-  const APIRET kept_error = GetLastError();
+  const std::string journal_name = JournalName(name, st);
   struct stat look {};
-  if (!FollowLinks(name, &target) || lstat(JournalName(target, st).c_str(), &look) != 0) {
-    SetLastError(kept_error);
-    return;
-  }
+  if (lstat(journal_name.c_str(), &look) != 0) return;
+  const APIRET kept_error = GetLastError();
   // Under the edit lock, so that two processes never put it back at once,
   // and never while the rewrite that made it is still running.
-  const EditLock lock = LockForEdit(target);
+  const EditLock lock = LockForEdit(name);
   const int out = HeldEditLock(st);
-  const std::string journal_name = JournalName(target, st);
   Descriptor journal(open(journal_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   Header header {};
   const Found found = journal.valid() && out >= 0 ? ReadHeader(journal.fd, st, &header)
@@ -152,6 +148,33 @@ void RollBackJournal(const std::string& name, const struct stat& st) {
     unlink(journal_name.c_str());
   }
   SetLastError(kept_error);
+}
+
+// The last file this thread found without a journal, as it was then.
+struct CleanFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed {};
+  off_t size = -1;
+};
+thread_local CleanFile last_clean;
+
+bool SameState(const CleanFile& clean, const struct stat& st) {
+  return clean.device == st.st_dev && clean.inode == st.st_ino && clean.size == st.st_size &&
+         clean.changed.tv_sec == st.st_ctim.tv_sec && clean.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+// A journal left before the file's last change was seen then; one made
+// since, by a rewrite that wrote anything, changed the file. Reading loops
+// that open one file call after call thus look for its journal once.
+void RollBackJournalOnOpen(const std::string& name, const struct stat& st) {
+  if (SameState(last_clean, st)) return;
+  struct stat look {};
+  if (lstat(JournalName(name, st).c_str(), &look) != 0 && errno == ENOENT) {
+    last_clean = {st.st_dev, st.st_ino, st.st_ctim, st.st_size};
+    return;
+  }
+  RollBackJournal(name, st);
 }
 
 }  // namespace platform
