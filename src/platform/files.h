@@ -124,12 +124,17 @@ bool MoveFile(const std::string& from, const std::string& to);
 //    edited and the link stays;
 //  - the new copy is made beside the target, exclusively, mode 0600 until it
 //    replaces it; it is flushed, given the target's mode (and owner where the
-//    process may) and renamed over the target; the directory is flushed;
+//    process may) and renamed, under a random name, over the target; the
+//    directory is flushed;
 //  - where a rename would change what users rely on (several hard links, an
-//    owner that cannot be kept), where no copy can be made beside the target,
-//    or where a package handle holds the target with a share mode that
-//    allows writing, the new content is made first and then written over the
-//    target in place;
+//    owner that cannot be kept, another program having the target open),
+//    where no copy can be made or named beside the target, or where a
+//    package handle holds the target with a share mode that allows writing,
+//    the new content is made first and then written over the target in
+//    place, under a journal of the old bytes that the next open of the file
+//    puts back if the process is killed meanwhile (no journal where none can
+//    be made beside the target);
+//  - the edit holds the target's edit lock (LockForEdit);
 //  - a read-only target, or one held by a package handle that does not share
 //    writing, is refused.
 // False when the target was left as it was.

@@ -102,6 +102,34 @@ void Sweep(const std::string& dir, const std::string& target) {
   closedir(listing);
 }
 
+// The directory as this thread's last edit in it left it: unchanged since,
+// it holds no copy left by another process, and its listing can be spared.
+struct LeftDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified {};
+  std::string target;
+};
+thread_local LeftDirectory last_left;
+
+bool LeftAsItWas(const struct stat& st, const std::string& target) {
+  return last_left.device == st.st_dev && last_left.inode == st.st_ino &&
+         last_left.modified.tv_sec == st.st_mtim.tv_sec &&
+         last_left.modified.tv_nsec == st.st_mtim.tv_nsec && last_left.target == target;
+}
+
+void SweepUnlessLeftAsItWas(const std::string& dir, const std::string& target) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0 && LeftAsItWas(st, target)) return;
+  Sweep(dir, target);
+}
+
+bool Remember(const std::string& dir, const std::string& target) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) last_left = {st.st_dev, st.st_ino, st.st_mtim, target};
+  return Succeed();
+}
+
 bool MarkScratch(Scratch* out, Descriptor fd, const std::string& dir) {
   TakeShareMarkers(fd.fd, ShareRequest{});
   out->fd = std::move(fd);
@@ -420,9 +448,9 @@ bool ReplaceFile(const std::string& target, const Replacement& how) {
   const Descriptor look = S_ISREG(st.st_mode) ? OpenForMarkers(target, true) : Descriptor();
   if (!MayReplace(st, look.fd, how)) return false;
   const std::string dir = DirectoryOf(target);
-  Sweep(dir, target);
+  SweepUnlessLeftAsItWas(dir, target);
   Scratch scratch;
-  const bool beside = !in_use && MakeScratch(dir, target, &scratch);
+  const bool beside = MakeScratch(dir, target, &scratch);
   if (!beside) {
     if (!MakeScratch(GetTempPath(), target, &scratch)) return false;
     if (!scratch.name.empty()) unlink(scratch.name.c_str());
@@ -430,12 +458,12 @@ bool ReplaceFile(const std::string& target, const Replacement& how) {
   }
   bool owner_kept = false;
   if (!Fill(scratch, how.fill) || !Settle(scratch, &st, look.fd, how, &owner_kept)) return false;
-  if (beside && owner_kept && st.st_nlink == 1) {
+  if (beside && !in_use && owner_kept && st.st_nlink == 1) {
     const Commit commit = CommitByRename(target, st, scratch, how);
     if (commit != Commit::kDone && commit != Commit::kInPlace) return false;
-    if (commit == Commit::kDone) return Succeed();
+    if (commit == Commit::kDone) return Remember(dir, target);
   }
-  return CommitInPlace(target, st, look.fd, scratch, how);
+  return CommitInPlace(target, st, look.fd, scratch, how) && Remember(dir, target);
 }
 
 bool CreateWhole(const std::string& name, const Replacement& how) {
