@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -842,6 +843,55 @@ TEST_F(FilesTest, AnotherProgramsWholeFileLockIsNotWaitedFor) {
   });
   EXPECT_EQ(editor.Wait(), 0);
   EXPECT_EQ(Slurp(file), "old");
+}
+
+// A journal beside the file as a killed in-place rewrite leaves it: the old
+// bytes from an offset, and the old size.
+void PutJournal(const std::string& path, const struct stat& file, std::uint64_t offset,
+                const std::string& old_tail, std::uint64_t old_size) {
+  std::string header(64, '\0');
+  const std::uint64_t fields[] = {file.st_dev, file.st_ino, old_size, offset, old_tail.size()};
+  std::memcpy(header.data(), "KORVJRN1", 8);
+  std::memcpy(header.data() + 8, fields, sizeof fields);
+  std::ofstream(path, std::ios::binary) << header << old_tail;
+}
+
+TEST_F(FilesTest, AnOpenPutsBackATornFileFromItsOwnJournalOnly) {
+  const std::string file = Put("torn", "head NEW BYTES");
+  const struct stat st = StatOf(file);
+  char key[64];
+  std::snprintf(key, sizeof key, ".korvan~journal-%llx-%llx",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string journal = Path(key);
+  const struct {
+    const char* label;
+    uid_t owner;
+    std::uint64_t inode_offset;  // added to the inode the journal names
+    const char* after;
+  } cases[] = {
+      {"another user's", 1234, 0, "head NEW BYTES"},
+      {"another file's", 0, 1, "head NEW BYTES"},
+      {"the user's own", 0, 0, "head old"},
+  };
+  for (const auto& c : cases) {
+    struct stat named = st;
+    named.st_ino += c.inode_offset;
+    PutJournal(journal, named, 5, "old", 8);
+    ASSERT_EQ(chown(journal.c_str(), c.owner, c.owner), 0);
+    CloseHandle(CreateFile(file, R, kShareAll, OPEN_EXISTING));
+    EXPECT_EQ(Slurp(file), c.after) << c.label;
+    EXPECT_EQ(fs::exists(journal), std::string(c.after) != "head old") << c.label;
+  }
+  // A link planted under the journal's name is never followed: the edit in
+  // place goes on without a journal.
+  const std::string bait = Put("bait", "bait");
+  ASSERT_EQ(link(file.c_str(), Path("second").c_str()), 0);
+  ASSERT_EQ(symlink(bait.c_str(), journal.c_str()), 0);
+  ASSERT_TRUE(RewriteFile(file, Writes("rewritten")));
+  EXPECT_EQ(Slurp(Path("second")), "rewritten");
+  EXPECT_EQ(Slurp(bait), "bait");
+  EXPECT_TRUE(IsSymbolicLink(journal));
 }
 
 // Where no copy can be made beside the file, or its owner could not be kept,
