@@ -164,6 +164,7 @@ class EditLock {
 
  private:
   friend EditLock LockForEdit(const std::string& name);
+  void Release();
   int fd_ = -1;
 };
 EditLock LockForEdit(const std::string& name);

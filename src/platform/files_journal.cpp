@@ -110,17 +110,17 @@ bool StartJournal(const std::string& target, const struct stat& st, int old, off
   Descriptor fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return FailWithErrno();
   out->name = name;
-  const Header header{{}, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
-                      static_cast<std::uint64_t>(from),
-                      static_cast<std::uint64_t>(st.st_size - from)};
-  Header written = header;
-  std::memcpy(written.magic, kMagic, sizeof kMagic);
-  const bool ok = CopyRange(old, from, fd.fd, kDataAt, st.st_size - from) && fsync(fd.fd) == 0 &&
-                  pwrite(fd.fd, &written, sizeof written, 0) == sizeof written &&
-                  fsync(fd.fd) == 0;
+  Header header{{}, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
+                static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(st.st_size - from)};
+  std::memcpy(header.magic, kMagic, sizeof kMagic);
+  const bool ok = CopyRange(old, from, fd.fd, kDataAt, st.st_size - from) &&
+                  (fsync(fd.fd) == 0 || FailWithErrno()) &&
+                  (pwrite(fd.fd, &header, sizeof header, 0) == sizeof header || FailWithErrno()) &&
+                  (fsync(fd.fd) == 0 || FailWithErrno());
   if (!ok) {
+    const APIRET error = GetLastError();
     EndJournal(out);
-    return FailWithErrno();
+    return Fail(error);
   }
   SyncDirectoryOf(name);
   return true;

@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -68,9 +69,12 @@ std::string ScratchPrefix(const std::string& target) {
 std::string ScratchName(const std::string& dir, const std::string& target) {
   std::uint64_t random = 0;
   if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    thread_local std::uint64_t state = static_cast<std::uint64_t>(getpid()) * 0x9e3779b97f4a7c15u;
-    state = state * 6364136223846793005u + static_cast<std::uint64_t>(clock());
-    random = state ^ reinterpret_cast<std::uintptr_t>(&random);
+    // No entropy yet (early boot): the clock still makes names hard to guess.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    thread_local std::uint64_t count = 0;
+    random = (static_cast<std::uint64_t>(now.tv_nsec) << 32) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+             (static_cast<std::uint64_t>(getpid()) << 16) ^ ++count * 0x9e3779b97f4a7c15u;
   }
   char digits[kRandomDigits + 1];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));

@@ -140,14 +140,16 @@ EditLock::EditLock(EditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1;
 
 EditLock& EditLock::operator=(EditLock&& other) noexcept {
   if (this != &other) {
-    this->~EditLock();
+    Release();
     fd_ = other.fd_;
     other.fd_ = -1;
   }
   return *this;
 }
 
-EditLock::~EditLock() {
+EditLock::~EditLock() { Release(); }
+
+void EditLock::Release() {
   if (fd_ < 0) return;
   std::erase_if(held_edits, [this](const HeldEdit& held) { return held.fd == fd_; });
   close(fd_);

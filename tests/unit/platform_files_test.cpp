@@ -1006,7 +1006,9 @@ TEST_F(FilesTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewFile) {
       Put("victim", old_content, 0640);
       EXPECT_EQ(chown(target.c_str(), 1234, 2345), 0);
       EXPECT_EQ(setxattr(target.c_str(), "user.korvan.attributes", "0x20", 4, 0), 0);
-      if (in_place) EXPECT_EQ(link(target.c_str(), Path("other-name").c_str()), 0);
+      if (in_place) {
+        EXPECT_EQ(link(target.c_str(), Path("other-name").c_str()), 0);
+      }
     };
     reset();
     const std::map<std::string, int> counts = CallCounts(target, dir_ + "-trace.log");
@@ -1029,7 +1031,9 @@ TEST_F(FilesTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewFile) {
         EXPECT_TRUE(content == old_content || content == new_content) << label;
         ++outcomes[content == new_content ? "new" : "old"];
         const struct stat st = StatOf(target);
-        if (in_place) EXPECT_EQ(st.st_ino, inode) << label;
+        if (in_place) {
+          EXPECT_EQ(st.st_ino, inode) << label;
+        }
         EXPECT_EQ(st.st_mode & 07777, 0640u) << label;
         EXPECT_EQ(st.st_uid, 1234u) << label;
         EXPECT_EQ(Attribute(target, "user.korvan.attributes"), "0x20") << label;
