@@ -89,6 +89,7 @@ std::string WordAt(const std::string& resolved, Position at) {
 // An edit at a position: negative positions edit nothing.
 std::string InsertAt(const std::string& name, std::int64_t position, std::string_view bytes) {
   const std::string file = EditingName(name);
+  const platform::EditLock lock = platform::LockForEdit(file);
   if (!file.empty() && position >= 0)
     files::InsertBytes(file, static_cast<Position>(position), bytes);
   return "0";
@@ -146,6 +147,7 @@ KORVAN_FUNCTION(deletestring, {.min_args = 3, .max_args = 3}) {
   const std::string file = EditingName(args[0]);
   const std::int64_t position = Number(args[1]);
   const std::int64_t length = Number(args[2]);
+  const platform::EditLock lock = platform::LockForEdit(file);
   if (!file.empty() && position >= 0 && length > 0)
     files::DeleteBytes(file, static_cast<Position>(position), static_cast<Position>(length));
   return "0";
@@ -155,6 +157,8 @@ KORVAN_FUNCTION(deletestring, {.min_args = 3, .max_args = 3}) {
 // last line without line end is joined with the new text.
 KORVAN_FUNCTION(insertline, {.min_args = 3, .max_args = 4, .whole = frame::WholeArg(3)}) {
   const std::string file = EditingName(args[0]);
+  // The line is found and the text inserted under one lock.
+  const platform::EditLock lock = platform::LockForEdit(file);
   const files::LocatedLine line =
       files::LocateLine(files::QuoteForArgument(file, args[3]), file, Number(args[1]),
                         files::LineRead::kStart, files::Report::kQuiet);
@@ -166,6 +170,7 @@ KORVAN_FUNCTION(insertline, {.min_args = 3, .max_args = 4, .whole = frame::Whole
 // the line before it in place.
 KORVAN_FUNCTION(deleteline, {.min_args = 2, .max_args = 3}) {
   const std::string file = EditingName(args[0]);
+  const platform::EditLock lock = platform::LockForEdit(file);
   const files::LocatedLine line =
       files::LocateLine(files::QuoteForArgument(file, args[2]), file, Number(args[1]),
                         files::LineRead::kExtent, files::Report::kQuiet);

@@ -272,6 +272,7 @@ std::string AsInsertedLine(std::string item) {
 }
 
 bool InsertLines(const std::string& resolved, std::int64_t line, std::vector<std::string> items) {
+  const platform::EditLock lock = platform::LockForEdit(resolved);
   Region region;
   const std::optional<Stretch> stretch =
       items.empty() ? std::nullopt : LoadStretch(resolved, line, region);

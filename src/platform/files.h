@@ -124,12 +124,17 @@ bool MoveFile(const std::string& from, const std::string& to);
 //    edited and the link stays;
 //  - the new copy is made beside the target, exclusively, mode 0600 until it
 //    replaces it; it is flushed, given the target's mode (and owner where the
-//    process may) and renamed over the target; the directory is flushed;
+//    process may) and renamed, under a random name, over the target; the
+//    directory is flushed;
 //  - where a rename would change what users rely on (several hard links, an
-//    owner that cannot be kept), where no copy can be made beside the target,
-//    or where a package handle holds the target with a share mode that
-//    allows writing, the new content is made first and then written over the
-//    target in place;
+//    owner that cannot be kept, another program having the target open),
+//    where no copy can be made or named beside the target, or where a
+//    package handle holds the target with a share mode that allows writing,
+//    the new content is made first and then written over the target in
+//    place, under a journal of the old bytes that the next open of the file
+//    puts back if the process is killed meanwhile (no journal where none can
+//    be made beside the target);
+//  - the edit holds the target's edit lock (LockForEdit);
 //  - a read-only target, or one held by a package handle that does not share
 //    writing, is refused.
 // False when the target was left as it was.
@@ -139,6 +144,33 @@ bool WriteFileAtomically(const std::string& name, std::string_view content);
 // RewriteFile that also makes a missing file (links followed), whole or not
 // at all: a `fill` that fails, or a full disk, leaves no file behind.
 bool WriteWholeFile(const std::string& name, const std::function<bool(HANDLE out)>& fill);
+
+// The package's lock on edits of one file (links followed), for edits that
+// read the old content before they replace it: held from before the read
+// until the new content is in place, it makes such edits in every process
+// and thread follow one another. Taken again inside, by the same thread, it
+// is a no-op (RewriteFile, CopyFile and WriteFileAtomically take it
+// themselves). It vanishes with a killed holder. No lock is taken (and the
+// edit goes on as before) where the file is missing or not regular, cannot
+// be opened for writing, keeps no locks, or where another program locks
+// it. A waiter that gets the lock of a file replaced meanwhile takes the
+// lock of the file the name now leads to.
+class EditLock {
+ public:
+  EditLock() = default;
+  EditLock(EditLock&& other) noexcept;
+  EditLock& operator=(EditLock&& other) noexcept;
+  EditLock(const EditLock&) = delete;
+  EditLock& operator=(const EditLock&) = delete;
+  ~EditLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  friend EditLock LockForEdit(const std::string& name);
+  void Release();
+  int fd_ = -1;
+};
+EditLock LockForEdit(const std::string& name);
 
 // --- Attributes and times --------------------------------------------------
 

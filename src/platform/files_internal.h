@@ -63,6 +63,7 @@ bool FailForName(const std::string& name);
 // handles of one process as they bind processes): one saying it is open,
 // one for each access it has and one for each access it does not share.
 // Opens take a guard byte before they check and take theirs.
+// The edit lock (LockForEdit) sits on the byte after them.
 enum class Marker : int { kGuard, kOpen, kRead, kWrite, kDenyRead, kDenyWrite };
 
 struct ShareRequest {
@@ -82,6 +83,10 @@ void ReleaseGuard(int fd);
 // Under the guard: false with ERROR_SHARING_VIOLATION when a package handle
 // conflicts with `request`; otherwise takes the request's markers.
 bool TakeShareMarkers(int fd, const ShareRequest& request);
+
+// The descriptor (open for writing) of the edit lock this thread holds on
+// the file, or -1.
+int HeldEditLock(const struct stat& st);
 
 // Opens `name` for reading, never waiting for a FIFO or a lease; follows a
 // final symbolic link only when asked. Invalid with the last error set.
@@ -113,5 +118,28 @@ bool ReplaceFile(const std::string& target, const Replacement& how);
 // Makes the missing file `name` with the content `fill` writes, whole or not
 // at all; never replaces a file: ERROR_FILE_EXISTS when one came meanwhile.
 bool CreateWhole(const std::string& name, const Replacement& how);
+
+// --- Journals of in-place rewrites (files_journal.cpp) -------------------------
+
+// A journal being kept; it goes when the rewrite is complete.
+struct Journal {
+  std::string name;
+};
+// The journal's name beside `target` (links followed), fixed per file.
+std::string JournalName(const std::string& target, const struct stat& st);
+// Writes and flushes the journal of the file `st` describes, its old bytes
+// from `from` read through `old`. False, with nothing left behind, where
+// none can be made.
+bool StartJournal(const std::string& target, const struct stat& st, int old, off_t from,
+                  Journal* out);
+void EndJournal(Journal* journal);
+// Puts back the file `st` describes from a journal an interrupted rewrite
+// left beside `name` (one look at a missing name when there is none), under
+// the edit lock; a journal that is not the user's or the file owner's, or
+// that belongs to another file, stays.
+void RollBackJournal(const std::string& name, const struct stat& st);
+// RollBackJournal for opens: a file found without a journal, and unchanged
+// since, is not looked at again.
+void RollBackJournalOnOpen(const std::string& name, const struct stat& st);
 
 }  // namespace platform

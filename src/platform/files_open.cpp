@@ -138,6 +138,8 @@ Outcome OpenChecked(const Request& request, OpenFile* file, bool* created) {
     return Failed(ERROR_ACCESS_DENIED);
   }
   const bool regular = S_ISREG(opened.st.st_mode);
+  // An in-place rewrite killed half-way is put back before anyone reads.
+  if (regular && !opened.created) RollBackJournalOnOpen(request.name, opened.st);
   if (regular) {
     const Outcome marked = MarkShare(request, opened, file);
     if (marked != Outcome::kOpened) {

@@ -1,20 +1,27 @@
 // Replacing a file's content so that it is always either as it was or
 // completely new: the new copy is made beside the target and renamed over
 // it, or, where a rename would change what users rely on, made first and
-// then written over the target.
+// then written over the target under a journal of the old bytes.
 //
 // The copy has no name while it is written (O_TMPFILE), so a process killed
 // then leaves nothing behind. It is named only for the instant between its
-// link and its rename; a copy named so and left by a killed process is
-// recognised by its name and by the mark it no longer holds, and the next
-// edit of the same file removes it.
+// link and its rename, with a random name no one can plant beforehand; a
+// copy named so and left by a killed process is recognised by its name and
+// by the mark it no longer holds, and the next edit of the same file
+// removes it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,7 +32,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kScratchMark = ".korvan~";
-constexpr int kScratchSlots = 8;
+constexpr std::size_t kRandomDigits = 16;
+constexpr int kNameAttempts = 64;  // names found taken, then none can be made
 constexpr std::size_t kNameRoom = 200;  // of a target's name in its copy's name
 constexpr std::size_t kCopyBlock = 128 * 1024;
 constexpr int kLinkDepth = 40;
@@ -53,16 +61,41 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// ".NAME.korvan~N" beside the file, N one of a few slots.
-std::string ScratchName(const std::string& dir, const std::string& target, int slot) {
-  return Join(dir, "." + BaseOf(target).substr(0, kNameRoom) + kScratchMark +
-                       std::to_string(slot));
+std::string ScratchPrefix(const std::string& target) {
+  return "." + BaseOf(target).substr(0, kNameRoom) + kScratchMark;
+}
+
+// ".NAME.korvan~" and 16 random hexadecimal digits, beside the file.
+std::string ScratchName(const std::string& dir, const std::string& target) {
+  std::uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    // No entropy yet (early boot): the clock still makes names hard to guess.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    thread_local std::uint64_t count = 0;
+    random = (static_cast<std::uint64_t>(now.tv_nsec) << 32) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+             (static_cast<std::uint64_t>(getpid()) << 16) ^ ++count * 0x9e3779b97f4a7c15u;
+  }
+  char digits[kRandomDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+  return Join(dir, ScratchPrefix(target) + digits);
+}
+
+bool IsScratchOf(const std::string& entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + kRandomDigits || entry.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  return entry.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
 // Removes the copies that killed edits of `target` left: they hold no mark.
 void Sweep(const std::string& dir, const std::string& target) {
-  for (int slot = 0; slot < kScratchSlots; ++slot) {
-    const std::string name = ScratchName(dir, target, slot);
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = ScratchPrefix(target);
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] != '.' || !IsScratchOf(entry->d_name, prefix)) continue;
+    const std::string name = Join(dir, entry->d_name);
     Descriptor fd(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.valid() && fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -70,6 +103,35 @@ void Sweep(const std::string& dir, const std::string& target) {
       unlink(name.c_str());
     }
   }
+  closedir(listing);
+}
+
+// The directory as this thread's last edit in it left it: unchanged since,
+// it holds no copy left by another process, and its listing can be spared.
+struct LeftDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified {};
+  std::string target;
+};
+thread_local LeftDirectory last_left;
+
+bool LeftAsItWas(const struct stat& st, const std::string& target) {
+  return last_left.device == st.st_dev && last_left.inode == st.st_ino &&
+         last_left.modified.tv_sec == st.st_mtim.tv_sec &&
+         last_left.modified.tv_nsec == st.st_mtim.tv_nsec && last_left.target == target;
+}
+
+void SweepUnlessLeftAsItWas(const std::string& dir, const std::string& target) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0 && LeftAsItWas(st, target)) return;
+  Sweep(dir, target);
+}
+
+bool Remember(const std::string& dir, const std::string& target) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) last_left = {st.st_dev, st.st_ino, st.st_mtim, target};
+  return Succeed();
 }
 
 bool MarkScratch(Scratch* out, Descriptor fd, const std::string& dir) {
@@ -81,8 +143,8 @@ bool MarkScratch(Scratch* out, Descriptor fd, const std::string& dir) {
 
 // Where O_TMPFILE is not supported: a named copy from the start.
 bool MakeNamedScratch(const std::string& dir, const std::string& target, Scratch* out) {
-  for (int slot = 0; slot < kScratchSlots; ++slot) {
-    const std::string name = ScratchName(dir, target, slot);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = ScratchName(dir, target);
     Descriptor fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid() && errno == EEXIST) continue;
     if (!fd.valid()) return FailWithErrno();
@@ -112,11 +174,12 @@ bool LinkDescriptor(int fd, const std::string& name) {
   return errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-// Gives an unnamed copy a name beside the target, for its rename.
+// Gives an unnamed copy a name beside the target, for its rename;
+// ERROR_BUSY when every name tried was taken.
 bool NameScratch(Scratch& scratch, const std::string& target) {
   if (!scratch.name.empty()) return true;
-  for (int slot = 0; slot < kScratchSlots; ++slot) {
-    const std::string name = ScratchName(scratch.dir, target, slot);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = ScratchName(scratch.dir, target);
     if (LinkDescriptor(scratch.fd.fd, name)) {
       scratch.name = name;
       return true;
@@ -242,8 +305,11 @@ Commit CommitByRename(const std::string& target, const struct stat& st, Scratch&
   if (guard.valid() && MarkerHeld(guard.fd, Marker::kOpen)) {
     return how.held_refuses ? Failed(ERROR_SHARING_VIOLATION) : Commit::kInPlace;
   }
-  // Named last, so that only a process killed right here leaves the name.
-  if (!NameScratch(scratch, target)) return Commit::kFailed;
+  // Named last, so that only a process killed right here leaves the name;
+  // where no name can be had, the copy goes over the target instead.
+  if (!NameScratch(scratch, target)) {
+    return GetLastError() == ERROR_BUSY ? Commit::kInPlace : Commit::kFailed;
+  }
   if (rename(scratch.name.c_str(), target.c_str()) != 0) return Failed(FileErrorOf(errno));
   scratch.name.clear();
   guard = Descriptor();
@@ -251,9 +317,9 @@ Commit CommitByRename(const std::string& target, const struct stat& st, Scratch&
   return Commit::kDone;
 }
 
-bool CopyOver(int from, int to, off_t size) {
+bool CopyOver(int from, int to, off_t at, off_t size) {
   std::vector<char> block(kCopyBlock);
-  for (off_t at = 0; at < size;) {
+  while (at < size) {
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - at, kCopyBlock));
     const ssize_t got = pread(from, block.data(), want, at);
     if (got < 0 && errno == EINTR) continue;
@@ -269,10 +335,31 @@ bool CopyOver(int from, int to, off_t size) {
   return true;
 }
 
-// The copy written over the target itself, keeping its identity. The space
-// is reserved first, so a full disk stops it before anything changes.
-bool CommitInPlace(const std::string& target, const struct stat& st, const Scratch& scratch,
-                   const Replacement& how) {
+// The offset of the first byte where the two files differ (the shorter's
+// size when one begins the other).
+off_t FirstChange(int old, off_t old_size, int copy, off_t copy_size) {
+  std::vector<char> a(kCopyBlock), b(kCopyBlock);
+  const off_t common = std::min(old_size, copy_size);
+  for (off_t at = 0; at < common;) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(common - at, kCopyBlock));
+    const ssize_t got_a = pread(old, a.data(), want, at);
+    const ssize_t got_b = pread(copy, b.data(), want, at);
+    if (got_a <= 0 || got_b <= 0) return at;
+    const auto got = static_cast<std::size_t>(std::min(got_a, got_b));
+    const auto [left, right] = std::mismatch(a.begin(), a.begin() + static_cast<long>(got), b.begin());
+    if (left != a.begin() + static_cast<long>(got)) return at + (left - a.begin());
+    at += static_cast<off_t>(got);
+  }
+  return common;
+}
+
+// The copy written over the target itself, keeping its identity, from the
+// first byte that changes, under a journal of the old bytes from there on.
+// Where no journal can be made beside the target (a directory the process
+// may not write), the write goes ahead without one. The space is reserved
+// first, so a full disk stops it before anything changes.
+bool CommitInPlace(const std::string& target, const struct stat& st, int old,
+                   const Scratch& scratch, const Replacement& how) {
   const std::uint32_t share = how.held_refuses ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
   const HANDLE handle = CreateFile(target, GENERIC_WRITE, share, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -285,12 +372,43 @@ bool CommitInPlace(const std::string& target, const struct stat& st, const Scrat
       errno != EOPNOTSUPP) {
     return FailWithErrno();
   }
-  if (!CopyOver(scratch.fd.fd, fd, copy.st_size)) return false;
-  if (ftruncate(fd, copy.st_size) != 0) return FailWithErrno();
+  const off_t from = old >= 0 ? FirstChange(old, now.st_size, scratch.fd.fd, copy.st_size) : 0;
+  Journal journal;
+  if (old >= 0 && (from < now.st_size || from < copy.st_size)) {
+    StartJournal(target, now, old, from, &journal);
+  }
+  const bool written = CopyOver(scratch.fd.fd, fd, from, copy.st_size) &&
+                       (ftruncate(fd, copy.st_size) == 0 || FailWithErrno()) &&
+                       (fsync(fd) == 0 || FailWithErrno());
+  if (!written) {
+    // What the journal holds goes back at once; without one the file stays torn.
+    if (!journal.name.empty()) RollBackJournal(target, now);
+    return false;
+  }
+  EndJournal(&journal);
   if (how.mode >= 0) fchmod(fd, static_cast<mode_t>(how.mode));
   if (how.source >= 0) CopyAttributes(how.source, fd, false);
   if (how.source >= 0) TakeWriteTime(how.source, fd);
   return (fsync(fd) == 0 || FailWithErrno()) && Succeed();
+}
+
+// Another program has the file open: a write lease is refused. Asked
+// through this thread's edit lock where it holds one, so that only other
+// open files count; leases are the owner's, elsewhere only the package's
+// handles are seen.
+bool OpenElsewhere(const std::string& target, const struct stat& st) {
+  Descriptor own;
+  int fd = HeldEditLock(st);
+  if (fd < 0) {
+    own = Descriptor(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!own.valid()) return errno == EWOULDBLOCK;
+    fd = own.fd;
+  }
+  if (fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN || errno == EBUSY;
 }
 
 // Refusals known before any work: read-only, or held by a handle that does
@@ -324,12 +442,17 @@ bool FollowLinks(const std::string& name, std::string* target) {
 }
 
 bool ReplaceFile(const std::string& target, const Replacement& how) {
+  const EditLock lock = LockForEdit(target);
   struct stat st {};
   if (stat(target.c_str(), &st) != 0) return FailForName(target);
+  if (S_ISREG(st.st_mode)) RollBackJournal(target, st);
+  // Another program writing the file keeps writing into it, not into a
+  // file the rename unlinked.
+  const bool in_use = S_ISREG(st.st_mode) && OpenElsewhere(target, st);
   const Descriptor look = S_ISREG(st.st_mode) ? OpenForMarkers(target, true) : Descriptor();
   if (!MayReplace(st, look.fd, how)) return false;
   const std::string dir = DirectoryOf(target);
-  Sweep(dir, target);
+  SweepUnlessLeftAsItWas(dir, target);
   Scratch scratch;
   const bool beside = MakeScratch(dir, target, &scratch);
   if (!beside) {
@@ -339,11 +462,12 @@ bool ReplaceFile(const std::string& target, const Replacement& how) {
   }
   bool owner_kept = false;
   if (!Fill(scratch, how.fill) || !Settle(scratch, &st, look.fd, how, &owner_kept)) return false;
-  if (beside && owner_kept && st.st_nlink == 1) {
+  if (beside && !in_use && owner_kept && st.st_nlink == 1) {
     const Commit commit = CommitByRename(target, st, scratch, how);
-    if (commit != Commit::kInPlace) return commit == Commit::kDone && Succeed();
+    if (commit != Commit::kDone && commit != Commit::kInPlace) return false;
+    if (commit == Commit::kDone) return Remember(dir, target);
   }
-  return CommitInPlace(target, st, scratch, how);
+  return CommitInPlace(target, st, look.fd, scratch, how) && Remember(dir, target);
 }
 
 bool CreateWhole(const std::string& name, const Replacement& how) {

@@ -8,6 +8,12 @@
 // whether anybody else holds one; if so it lets go and tries again a moment
 // later. Of two opens that race, at most one goes on, and a real conflict
 // still fails at once.
+//
+// The edit lock is the one exclusive lock, on a byte of its own beside the
+// markers, taken through a descriptor open for writing. Another program's
+// lock over that byte (a classic lock over the whole file) is never waited
+// for: the edit then goes on unlocked, and the guard refuses it as it does
+// every open of a file locked so.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -16,6 +22,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/errno_internal.h"
 #include "platform/files_internal.h"
@@ -25,6 +32,17 @@ namespace {
 
 constexpr off_t kMarkerBase = std::numeric_limits<off_t>::max() - 15;
 constexpr long kGuardPatienceNs = 5'000'000'000L;  // then the file counts as busy
+constexpr off_t kEditByte = kMarkerBase + static_cast<off_t>(Marker::kDenyWrite) + 1;
+constexpr int kEditAttempts = 64;  // replacements met while waiting, then unlocked
+
+// The edit locks this thread holds, so that an edit inside an edit of the
+// same file neither waits for itself nor lets go early.
+struct HeldEdit {
+  dev_t device;
+  ino_t inode;
+  int fd;
+};
+thread_local std::vector<HeldEdit> held_edits;
 
 // 0 or the errno of the lock call; EAGAIN means another holder conflicts.
 int Lock(int fd, Marker marker, short type) {
@@ -72,7 +90,97 @@ bool Conflicts(int fd, const ShareRequest& request) {
          (!request.share_write && MarkerHeld(fd, Marker::kWrite));
 }
 
+struct flock EditRange(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kEditByte;
+  lock.l_len = 1;
+  return lock;
+}
+
+// Waits for another edit of the package (a lock on exactly the edit byte),
+// never for anything else.
+bool TakeEditByte(int fd) {
+  for (int tries = 0; tries < kEditAttempts; ++tries) {
+    struct flock lock = EditRange(F_WRLCK);
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    struct flock other = EditRange(F_WRLCK);
+    if (fcntl(fd, F_OFD_GETLK, &other) != 0) return false;
+    if (other.l_type == F_UNLCK) continue;
+    if (other.l_start != kEditByte || other.l_len != 1 || other.l_pid > 0) return false;
+    lock = EditRange(F_WRLCK);
+    int waited = 0;
+    while ((waited = fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {}
+    if (waited == 0) return true;
+  }
+  return false;
+}
+
+// Open for writing, as an exclusive lock needs; a lease being broken is
+// waited for as any open would.
+Descriptor OpenForEdit(const std::string& name) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(name.c_str(), flags);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = open(name.c_str(), flags & ~O_NONBLOCK);
+  return Descriptor(fd);
+}
+
 }  // namespace
+
+int HeldEditLock(const struct stat& st) {
+  for (const HeldEdit& held : held_edits) {
+    if (held.device == st.st_dev && held.inode == st.st_ino) return held.fd;
+  }
+  return -1;
+}
+
+EditLock::EditLock(EditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+EditLock& EditLock::operator=(EditLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+EditLock::~EditLock() { Release(); }
+
+void EditLock::Release() {
+  if (fd_ < 0) return;
+  std::erase_if(held_edits, [this](const HeldEdit& held) { return held.fd == fd_; });
+  close(fd_);
+  fd_ = -1;
+}
+
+// After the wait the name may lead to a new file (the holder renamed its
+// copy over the one locked): the lock is then taken again on the new one.
+EditLock LockForEdit(const std::string& name) {
+  const APIRET kept_error = GetLastError();
+  EditLock lock;
+  for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+    struct stat named {}, locked {};
+    if (stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || HeldEditLock(named) >= 0) {
+      break;
+    }
+    Descriptor fd = OpenForEdit(name);
+    if (!fd.valid() || fstat(fd.fd, &locked) != 0 || !S_ISREG(locked.st_mode) ||
+        !TakeEditByte(fd.fd)) {
+      break;
+    }
+    if (stat(name.c_str(), &named) == 0 && SameFile(named, locked)) {
+      held_edits.push_back({locked.st_dev, locked.st_ino, fd.fd});
+      lock.fd_ = fd.fd;
+      fd.fd = -1;
+      break;
+    }
+  }
+  SetLastError(kept_error);
+  return lock;
+}
 
 bool MarkerHeld(int fd, Marker marker) { return Holder(fd, marker).l_type != F_UNLCK; }
 

@@ -33,6 +33,8 @@ bool ChangeMatchedText(const ChangeRequest& request) {
   std::optional<std::uint64_t> end = Shifted(info->end, request.adjustment);
   if (!start || !end || *start > *end) return false;
   const std::string file(info->file);
+  // The match is looked for and replaced under one lock.
+  const platform::EditLock lock = platform::LockForEdit(file);
   std::uint64_t size = 0;
   {
     files::ReadableFile readable;

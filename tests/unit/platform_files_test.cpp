@@ -11,10 +11,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -769,6 +772,128 @@ TEST_F(FilesTest, RewriteReplacesUnlessAHandleHoldsTheFile) {
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"doc"}));
 }
 
+// Another program writing the file keeps writing into it: the edit goes in
+// place, and what that program writes afterwards lands in the file.
+TEST_F(FilesTest, AFileAnotherProgramWritesIsRewrittenInPlace) {
+  const std::string source = Put("source", "copied");
+  const struct {
+    const char* label;
+    std::function<bool(const std::string&)> edit;
+    const char* result;
+  } cases[] = {
+      {"rewrite", [](const std::string& f) { return RewriteFile(f, Writes("rewritten")); },
+       "rewritten"},
+      {"copy", [&](const std::string& f) { return CopyFile(source, f, false); }, "copied"},
+      {"whole content", [](const std::string& f) { return WriteFileAtomically(f, "whole"); },
+       "whole"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = Put("live.log", "old line\n");
+    const ino_t inode = StatOf(file).st_ino;
+    const int writer = open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(c.edit(file)) << c.label;
+    EXPECT_EQ(write(writer, " more", 5), 5);
+    close(writer);
+    EXPECT_EQ(StatOf(file).st_ino, inode) << c.label;
+    EXPECT_EQ(Slurp(file), std::string(c.result) + " more") << c.label;
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"live.log", "source"})) << c.label;
+    unlink(file.c_str());
+  }
+}
+
+// Edits that read the file and then rewrite it, from several threads: none
+// is lost, though each rename leaves the waiters' locked file behind.
+TEST_F(FilesTest, EditsUnderTheEditLockFollowOneAnother) {
+  const std::string file = Put("shared", "");
+  constexpr int kThreads = 6, kEdits = 40;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEdits; ++i) {
+        const EditLock lock = LockForEdit(file);
+        const std::string old = Slurp(file);
+        RewriteFile(file, Writes(old + std::to_string(t) + "\n"));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string content = Slurp(file);
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), kThreads * kEdits);
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"shared"}));
+}
+
+// Another program's lock over the whole file is never waited for: the edit
+// is refused as an open of such a file is.
+TEST_F(FilesTest, AnotherProgramsWholeFileLockIsNotWaitedFor) {
+  const std::string file = Put("locked", "old");
+  Pipe ready;
+  testing_support::Child locker([&] {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const char answer = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (write(ready.fds[1], &answer, 1) != 1) return 1;
+    for (;;) sleep(60);
+  });
+  ASSERT_EQ(ready.Await(), 'y');
+  testing_support::Child editor([&] {
+    if (LockForEdit(file).held()) return 1;
+    return RewriteFile(file, Writes("new")) ? 2 : 0;
+  });
+  EXPECT_EQ(editor.Wait(), 0);
+  EXPECT_EQ(Slurp(file), "old");
+}
+
+// A journal beside the file as a killed in-place rewrite leaves it: the old
+// bytes from an offset, and the old size.
+void PutJournal(const std::string& path, const struct stat& file, std::uint64_t offset,
+                const std::string& old_tail, std::uint64_t old_size) {
+  std::string header(64, '\0');
+  const std::uint64_t fields[] = {file.st_dev, file.st_ino, old_size, offset, old_tail.size()};
+  std::memcpy(header.data(), "KORVJRN1", 8);
+  std::memcpy(header.data() + 8, fields, sizeof fields);
+  std::ofstream(path, std::ios::binary) << header << old_tail;
+}
+
+TEST_F(FilesTest, AnOpenPutsBackATornFileFromItsOwnJournalOnly) {
+  const std::string file = Put("torn", "head NEW BYTES");
+  const struct stat st = StatOf(file);
+  char key[64];
+  std::snprintf(key, sizeof key, ".korvan~journal-%llx-%llx",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string journal = Path(key);
+  const struct {
+    const char* label;
+    uid_t owner;
+    std::uint64_t inode_offset;  // added to the inode the journal names
+    const char* after;
+  } cases[] = {
+      {"another user's", 1234, 0, "head NEW BYTES"},
+      {"another file's", 0, 1, "head NEW BYTES"},
+      {"the user's own", 0, 0, "head old"},
+  };
+  for (const auto& c : cases) {
+    struct stat named = st;
+    named.st_ino += c.inode_offset;
+    PutJournal(journal, named, 5, "old", 8);
+    ASSERT_EQ(chown(journal.c_str(), c.owner, c.owner), 0);
+    CloseHandle(CreateFile(file, R, kShareAll, OPEN_EXISTING));
+    EXPECT_EQ(Slurp(file), c.after) << c.label;
+    EXPECT_EQ(fs::exists(journal), std::string(c.after) != "head old") << c.label;
+  }
+  // A link planted under the journal's name is never followed: the edit in
+  // place goes on without a journal.
+  const std::string bait = Put("bait", "bait");
+  ASSERT_EQ(link(file.c_str(), Path("second").c_str()), 0);
+  ASSERT_EQ(symlink(bait.c_str(), journal.c_str()), 0);
+  ASSERT_TRUE(RewriteFile(file, Writes("rewritten")));
+  EXPECT_EQ(Slurp(Path("second")), "rewritten");
+  EXPECT_EQ(Slurp(bait), "bait");
+  EXPECT_TRUE(IsSymbolicLink(journal));
+}
+
 // Where no copy can be made beside the file, or its owner could not be kept,
 // the new content is written over it.
 TEST_F(FilesTest, RewriteByAnotherUserGoesInPlaceWhereItMust) {
@@ -848,7 +973,7 @@ std::string SelfExecutable() { return fs::read_symlink("/proc/self/exe"); }
 std::map<std::string, int> CallCounts(const std::string& target, const std::string& log) {
   const std::string command = std::string(kHelperVariable) + "='" + target + "' strace -f -qq -o " +
                               log + " -e trace=openat,fcntl,pwrite64,fchown,fchmod,fsetxattr," +
-                              "fsync,linkat,rename,renameat,renameat2,unlink,close " +
+                              "fsync,ftruncate,linkat,rename,renameat,renameat2,unlink,close " +
                               SelfExecutable();
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::map<std::string, int> counts;
@@ -866,48 +991,64 @@ std::map<std::string, int> CallCounts(const std::string& target, const std::stri
   return counts;
 }
 
+// Renamed, or, with a second hard link, written in place under a journal
+// that the next open of the file puts back.
 TEST_F(FilesTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewFile) {
   const std::string target = Path("victim");
   const std::string old_content = OldContent(), new_content = NewContent();
-  // Another owner and an attribute, so that their copying is among the steps.
-  const auto reset = [&] {
-    Put("victim", old_content, 0640);
-    EXPECT_EQ(chown(target.c_str(), 1234, 2345), 0);
-    EXPECT_EQ(setxattr(target.c_str(), "user.korvan.attributes", "0x20", 4, 0), 0);
-  };
-  reset();
-  const std::map<std::string, int> counts = CallCounts(target, dir_ + "-trace.log");
-  unlink((dir_ + "-trace.log").c_str());
-  ASSERT_EQ(Slurp(target), new_content) << "the helper did not rewrite the file";
-  ASSERT_GE(counts.count("pwrite64"), 1u);
-  std::map<std::string, int> outcomes;
-  for (const auto& [call, count] : counts) {
-    for (int n = 1; n <= count; ++n) {
-      const std::string label = call + " #" + std::to_string(n);
-      reset();
-      const std::string command = std::string(kHelperVariable) + "='" + target +
-                                  "' exec strace -f -qq -o /dev/null -e inject=" + call +
-                                  ":signal=SIGKILL:when=" + std::to_string(n) + " " +
-                                  SelfExecutable();
-      std::system(command.c_str());
-      const std::string content = Slurp(target);
-      EXPECT_TRUE(content == old_content || content == new_content) << label;
-      ++outcomes[content == new_content ? "new" : "old"];
-      const struct stat st = StatOf(target);
-      EXPECT_EQ(st.st_mode & 07777, 0640u) << label;
-      EXPECT_EQ(st.st_uid, 1234u) << label;
-      EXPECT_EQ(Attribute(target, "user.korvan.attributes"), "0x20") << label;
-      std::set<std::string> left = Listing(dir_);
-      left.erase("victim");
-      if (left.empty()) continue;
-      // Killed between naming its copy and the rename: the next edit clears it.
-      EXPECT_TRUE(call.rfind("rename", 0) == 0 && left.size() == 1) << label;
-      ASSERT_TRUE(WriteFileAtomically(target, old_content)) << label;
-      EXPECT_EQ(Listing(dir_), (std::set<std::string>{"victim"})) << label;
+  for (const bool in_place : {false, true}) {
+    const std::string row = in_place ? "in place, " : "renamed, ";
+    const std::set<std::string> names =
+        in_place ? std::set<std::string>{"victim", "other-name"} : std::set<std::string>{"victim"};
+    // Another owner and an attribute, so that their copying is among the steps.
+    const auto reset = [&] {
+      unlink(Path("other-name").c_str());
+      Put("victim", old_content, 0640);
+      EXPECT_EQ(chown(target.c_str(), 1234, 2345), 0);
+      EXPECT_EQ(setxattr(target.c_str(), "user.korvan.attributes", "0x20", 4, 0), 0);
+      if (in_place) {
+        EXPECT_EQ(link(target.c_str(), Path("other-name").c_str()), 0);
+      }
+    };
+    reset();
+    const std::map<std::string, int> counts = CallCounts(target, dir_ + "-trace.log");
+    unlink((dir_ + "-trace.log").c_str());
+    ASSERT_EQ(Slurp(target), new_content) << row << "the helper did not rewrite the file";
+    ASSERT_GE(counts.count("pwrite64"), 1u);
+    std::map<std::string, int> outcomes;
+    for (const auto& [call, count] : counts) {
+      for (int n = 1; n <= count; ++n) {
+        const std::string label = row + call + " #" + std::to_string(n);
+        reset();
+        const ino_t inode = StatOf(target).st_ino;
+        const std::string command = std::string(kHelperVariable) + "='" + target +
+                                    "' exec strace -f -qq -o /dev/null -e inject=" + call +
+                                    ":signal=SIGKILL:when=" + std::to_string(n) + " " +
+                                    SelfExecutable();
+        std::system(command.c_str());
+        CloseHandle(CreateFile(target, R, kShareAll, OPEN_EXISTING));  // puts back a torn file
+        const std::string content = Slurp(target);
+        EXPECT_TRUE(content == old_content || content == new_content) << label;
+        ++outcomes[content == new_content ? "new" : "old"];
+        const struct stat st = StatOf(target);
+        if (in_place) {
+          EXPECT_EQ(st.st_ino, inode) << label;
+        }
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << label;
+        EXPECT_EQ(st.st_uid, 1234u) << label;
+        EXPECT_EQ(Attribute(target, "user.korvan.attributes"), "0x20") << label;
+        std::set<std::string> left = Listing(dir_);
+        if (left == names) continue;
+        // Killed between naming its copy and the rename: the next edit clears it.
+        EXPECT_TRUE(!in_place && call.rfind("rename", 0) == 0 && left.size() == 2) << label;
+        ASSERT_TRUE(WriteFileAtomically(target, old_content)) << label;
+        EXPECT_EQ(Listing(dir_), names) << label;
+      }
     }
+    EXPECT_GT(outcomes["old"], 0) << row;
+    EXPECT_GT(outcomes["new"], 0) << row;
+    std::cout << row << "kill points: " << outcomes["old"] + outcomes["new"] << "\n";
   }
-  EXPECT_GT(outcomes["old"], 0);
-  EXPECT_GT(outcomes["new"], 0);
 }
 
 }  // namespace
