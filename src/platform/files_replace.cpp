@@ -491,23 +491,7 @@ bool RewriteFile(const std::string& target, const std::function<bool(HANDLE out)
 }
 
 bool WriteFileAtomically(const std::string& name, std::string_view content) {
-  const std::function<bool(HANDLE)> fill = [content](HANDLE out) {
-    std::string_view rest = content;
-    while (!rest.empty()) {
-      const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), 1u << 30));
-      std::uint32_t written = 0;
-      if (!WriteFile(out, rest.data(), count, &written)) return false;
-      rest.remove_prefix(written);
-    }
-    return true;
-  };
-  std::string path;
-  if (!FollowLinks(name, &path)) return false;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) return ReplaceFile(path, Replacement{fill});
-  if (errno != ENOENT) return FailForName(path);
-  if (CreateWhole(path, Replacement{fill})) return true;
-  return GetLastError() == ERROR_FILE_EXISTS && ReplaceFile(path, Replacement{fill});
+  return WriteWholeFile(name, [content](HANDLE out) { return WriteAll(out, content); });
 }
 
 }  // namespace platform
