@@ -137,8 +137,8 @@ IndexEntry& EntryFor(Index& index, const LineIndexCall& call) {
 }  // namespace
 
 Position CheckpointSpacing(Position size) {
-  const Position blocks = (size / kMaxCheckpoints + kMinSpacing) / kMinSpacing;
-  return std::max<Position>(blocks, 1) * kMinSpacing;
+  const Position each = (size + kMaxCheckpoints - 1) / kMaxCheckpoints;
+  return std::max<Position>((each + kMinSpacing - 1) / kMinSpacing, 1) * kMinSpacing;
 }
 
 LineIndexCall StartLineIndexCall(const platform::FileState& state, char quote,
