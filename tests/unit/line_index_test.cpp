@@ -1,6 +1,6 @@
 #include "files/line_index.h"
 
-#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,17 +32,18 @@ void Put(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-// Writes the bytes over the file in place from another process, as an
-// editor of some other program would.
-// Waits for it without polling, to stay within one tick of the clock.
+// Writes the bytes over the file in place from another program (dd),
+// started without copying this process, to stay within one clock tick.
 void WriteInPlaceFromChild(const std::string& file, Position at, const std::string& bytes) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int fd = open(file.c_str(), O_WRONLY);
-    const bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
-                                   static_cast<ssize_t>(bytes.size());
-    _exit(ok && close(fd) == 0 ? 0 : 1);
-  }
+  const std::string source = file + ".bytes";
+  Put(source, bytes);
+  const std::string in = "if=" + source, out = "of=" + file,
+                    seek = "seek=" + std::to_string(at);
+  const char* argv[] = {"dd", in.c_str(), out.c_str(), seek.c_str(), "bs=1", "conv=notrunc",
+                        "status=none", nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawnp(&child, "dd", nullptr, nullptr, const_cast<char* const*>(argv), environ),
+            0);
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -208,7 +209,7 @@ TEST_F(LineIndexTest, AnotherProcessRewritingALineIsSeen) {
   const std::string before = "aaaa\nbbbb\ncccc\ndddd\n";
   const std::string after = "aa\naa\nbbbbcccc\ndddd\n";  // same size, other line ends
   bool same_tick_seen = false;
-  for (int attempt = 0; attempt < 50 && !same_tick_seen; ++attempt) {
+  for (int attempt = 0; attempt < 200 && !same_tick_seen; ++attempt) {
     const std::string file = Fixture(before);
     const platform::FileState written = StateOf(file);
     ExpectLine(file, before, 3);
