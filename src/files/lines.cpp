@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/line_index.h"
 #include "frame/stems.h"
 #include "frame/variables.h"
 
@@ -15,25 +16,28 @@ namespace {
 // Blocks of 64 KiB: larger ones no longer fit the processor's caches, and
 // copying them out of the page cache then takes several times as long.
 constexpr std::size_t kBlockSize = std::size_t{64} << 10;
-// Record starts kept while counting records for a number from the end.
-constexpr Position kRingLimit = Position{1} << 20;
+// The first read for a line's text: lines are mostly far shorter, and
+// copying a whole block out of the page cache costs more than the call.
+constexpr std::size_t kTextProbe = std::size_t{4} << 10;
 
 bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
 
 // Calls visit(bytes, base) for the file's bytes from `from` on, in order;
-// visit answers false to stop.
+// visit answers false to stop. The first block holds at most `first` bytes.
+// True when every byte was visited.
 template <typename Visit>
-void ForEachBlock(ReadableFile& file, Position from, Visit visit) {
-  if (file.in_memory) {
-    if (from < file.size) visit(std::string_view(file.content).substr(from), from);
-    return;
-  }
+bool ForEachBlock(ReadableFile& file, Position from, Visit visit,
+                  std::size_t first = kBlockSize) {
+  if (file.in_memory)
+    return from >= file.size || visit(std::string_view(file.content).substr(from), from);
   const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  for (Position base = from; base < file.size;) {
-    const std::size_t got = ReadAt(file, base, block.get(), kBlockSize);
-    if (got == 0 || !visit(std::string_view(block.get(), got), base)) return;
+  std::size_t wanted = std::min(first, kBlockSize);
+  for (Position base = from; base < file.size; wanted = kBlockSize) {
+    const std::size_t got = ReadAt(file, base, block.get(), wanted);
+    if (got == 0 || !visit(std::string_view(block.get(), got), base)) return false;
     base += got;
   }
+  return true;
 }
 
 // Calls on_lf(offset) for each LF of the bytes from `from`; false stops.
@@ -144,17 +148,17 @@ void FinishBlock(RecordScan& scan, std::string_view data, Position base) {
 }
 
 // Calls on_end(position) for each LF that ends a line, from `from`, which
-// must be where a line begins; on_end answers false to stop.
+// must be where a line begins; on_end answers false to stop. True when the
+// end of the file was reached.
 template <typename OnEnd>
-void ForEachLineEnd(ReadableFile& file, Position from, char quote, OnEnd on_end) {
+bool ForEachLineEnd(ReadableFile& file, Position from, char quote, OnEnd on_end) {
   if (quote == kPlainMode) {
-    ForEachBlock(file, from, [&](std::string_view data, Position base) {
+    return ForEachBlock(file, from, [&](std::string_view data, Position base) {
       return ForEachLf(data, 0, [&](std::size_t lf) { return on_end(base + lf); });
     });
-    return;
   }
   RecordScan scan = ScanFrom(quote, from);
-  ForEachBlock(file, from, [&](std::string_view data, Position base) {
+  return ForEachBlock(file, from, [&](std::string_view data, Position base) {
     const bool more = ForEachLf(data, 0, [&](std::size_t lf) {
       return !AcceptLf(scan, data, base, base + lf) || on_end(base + lf);
     });
@@ -165,26 +169,85 @@ void ForEachLineEnd(ReadableFile& file, Position from, char quote, OnEnd on_end)
 
 // --- Locating lines ----------------------------------------------------------
 
+// The line index as one call uses it: what the call learnt is kept when it
+// ends (see line_index.h for when).
+struct IndexUse {
+  LineIndexCall call;
+  IndexUse(const ReadableFile& file, char quote)
+      : call(StartLineIndexCall(file.state, quote, file.clock,
+                                !file.in_memory && file.size > 0)) {}
+  IndexUse(const IndexUse&) = delete;
+  IndexUse& operator=(const IndexUse&) = delete;
+  ~IndexUse() { FinishLineIndexCall(call); }
+};
+
+// The first block boundary after `offset`.
+Position NextBoundary(Position offset, Position spacing) {
+  return (offset / spacing + 1) * spacing;
+}
+
+// Walks the line ends from a known line start, noting the first line start
+// of each block it enters. on_end(lf, number) gets each end with the number
+// of the line it ends and answers false to stop. A walk that reaches the
+// end of the file notes the line count, and answers it.
+template <typename OnEnd>
+std::optional<Position> WalkLines(ReadableFile& file, LineIndexCall& index, LinePoint from,
+                                  OnEnd on_end) {
+  Position line = from.line;
+  Position rest = from.offset;  // where the line after the last end begins
+  Position boundary = NextBoundary(from.offset, index.spacing);
+  const bool reached_end = ForEachLineEnd(file, from.offset, index.quote, [&](Position lf) {
+    rest = lf + 1;
+    if (rest >= boundary && rest < file.size) {
+      index.checkpoints.push_back(LinePoint{.offset = rest, .line = line + 1});
+      boundary = NextBoundary(rest, index.spacing);
+    }
+    return on_end(lf, line++);
+  });
+  if (!reached_end) return std::nullopt;
+  index.line_count = rest < file.size ? line : line - 1;
+  return index.line_count;
+}
+
+Position CountWithIndex(ReadableFile& file, LineIndexCall& index) {
+  if (const std::optional<Position> known = KnownLineCount(index)) return *known;
+  const LinePoint from = NearestByOffset(index, file.size);
+  const std::optional<Position> count =
+      WalkLines(file, index, from, [](Position, Position) { return true; });
+  return count.value_or(0);
+}
+
 struct LineSpan {
   Position start = 0;
   Position next = 0;
+  Position number = 0;  // 0 when the line was found from the end
 };
 
-// Line `number` (from 1) in one pass; nullopt when it designates the end.
-std::optional<LineSpan> SpanFromStart(ReadableFile& file, char quote, Position number,
+void NoteSpan(LineIndexCall& index, const ReadableFile& file, const LineSpan& span) {
+  NoteRecent(index, LinePoint{.offset = span.start, .line = span.number});
+  if (span.next < file.size && span.next > span.start)
+    NoteRecent(index, LinePoint{.offset = span.next, .line = span.number + 1});
+}
+
+// Line `number` (from 1), walked to from the nearest known line start;
+// nullopt when it designates the end.
+std::optional<LineSpan> SpanFromStart(ReadableFile& file, LineIndexCall& index, Position number,
                                       bool want_next) {
-  LineSpan span{.start = number == 1 ? 0 : file.size, .next = file.size};
-  const Position wanted = number - (want_next ? 0 : 1);
-  Position ends = 0;
-  if (wanted > 0) {
-    ForEachLineEnd(file, 0, quote, [&](Position lf) {
-      ++ends;
-      if (ends == number - 1) span.start = lf + 1;
-      if (ends == number) span.next = lf + 1;
-      return ends < wanted;
+  const std::optional<Position> count = KnownLineCount(index);
+  if (count && number > *count) return std::nullopt;
+  const LinePoint from = NearestByLine(index, number);
+  LineSpan span{.start = from.line == number ? from.offset : file.size, .next = file.size,
+                .number = number};
+  const Position wanted = number - (want_next ? 0 : 1);  // the last line whose end is needed
+  if (from.line <= wanted) {
+    WalkLines(file, index, from, [&](Position lf, Position ended) {
+      if (ended + 1 == number) span.start = lf + 1;
+      if (ended == number) span.next = lf + 1;
+      return ended < wanted;
     });
   }
-  if (ends + 1 < number || span.start >= file.size) return std::nullopt;
+  if (span.start >= file.size) return std::nullopt;
+  NoteSpan(index, file, span);
   return span;
 }
 
@@ -195,7 +258,7 @@ Position NextPlainStart(ReadableFile& file, Position from) {
     const void* lf = std::memchr(data.data(), '\n', data.size());
     if (lf != nullptr) next = base + (static_cast<const char*>(lf) - data.data()) + 1;
     return lf == nullptr;
-  });
+  }, kTextProbe);
   return next;
 }
 
@@ -218,29 +281,21 @@ Position PlainStartFromEnd(ReadableFile& file, Position back) {
   return 0;
 }
 
-// Quoted-record mode from the end: one pass that keeps the last starts, and
-// a second one only when more would have to be kept than the ring holds.
-std::optional<LineSpan> QuotedSpanFromEnd(ReadableFile& file, char quote, Position back) {
-  std::vector<Position> ring(static_cast<std::size_t>(std::min(back, kRingLimit)));
-  Position count = 1;  // a non-empty file has line 1 at 0
-  ring[0] = 0;
-  ForEachLineEnd(file, 0, quote, [&](Position lf) {
-    if (lf + 1 < file.size) ring[count++ % ring.size()] = lf + 1;
-    return true;
-  });
-  const Position number = ResolveLineNumber(-static_cast<std::int64_t>(back), count);
-  if (count - number + 1 > ring.size()) return SpanFromStart(file, quote, number, true);
-  const Position next = number < count ? ring[number % ring.size()] : file.size;
-  return LineSpan{.start = ring[(number - 1) % ring.size()], .next = next};
-}
-
-std::optional<LineSpan> FindLine(ReadableFile& file, char quote, std::int64_t number,
+// A number from the end becomes one from the start once the count is
+// known; quoted records are counted for it, plain lines are read backwards
+// from the end otherwise.
+std::optional<LineSpan> FindLine(ReadableFile& file, LineIndexCall& index, std::int64_t number,
                                  bool want_next) {
   if (file.size == 0) return std::nullopt;
-  if (number >= 0) return SpanFromStart(file, quote, number == 0 ? 1 : number, want_next);
-  const Position back = static_cast<Position>(-number);
-  if (quote != kPlainMode) return QuotedSpanFromEnd(file, quote, back);
-  LineSpan span{.start = PlainStartFromEnd(file, back), .next = file.size};
+  if (number >= 0) return SpanFromStart(file, index, number == 0 ? 1 : number, want_next);
+  std::optional<Position> count = KnownLineCount(index);
+  if (!count && index.quote != kPlainMode) count = CountWithIndex(file, index);
+  if (count) {
+    return SpanFromStart(file, index, ResolveLineNumber(number, *count),
+                         want_next || index.quote != kPlainMode);
+  }
+  LineSpan span{.start = PlainStartFromEnd(file, static_cast<Position>(-number)),
+                .next = file.size};
   if (want_next) span.next = NextPlainStart(file, span.start);
   return span;
 }
@@ -286,7 +341,7 @@ Position ReadLineText(ReadableFile& file, Position from, char quote, std::string
     });
     if (end) text.resize(*end + 1);
     return !end;
-  });
+  }, kTextProbe);
   const Position next = from + text.size();
   if (end) {
     text.pop_back();
@@ -316,14 +371,15 @@ bool OpenReadable(const std::string& resolved, ReadableFile& file) {
   file.handle = platform::CreateFile(resolved, platform::GENERIC_READ,
                                      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
                                      platform::OPEN_EXISTING);
+  // Before the state: a change after this reading is stamped at this tick
+  // or later, so that a file stamped before it shows each later change.
+  file.clock = platform::CoarseClockNow();
   // Devices, FIFOs and directories answer as files that cannot be opened.
-  std::uint64_t size = 0;
   if (file.handle == platform::INVALID_HANDLE_VALUE ||
-      platform::GetFileType(file.handle) != platform::FILE_TYPE_DISK ||
-      !platform::GetFileSizeEx(file.handle, &size))
+      !platform::GetFileState(file.handle, &file.state) || !file.state.regular)
     return false;
-  file.size = size;
-  if (size != 0) return true;
+  file.size = file.state.size;
+  if (file.size != 0) return true;
   // Files such as those of /proc report no size: their content is what a
   // read to the end gives.
   char chunk[4096];
@@ -399,14 +455,8 @@ std::optional<Position> FindRecordEnd(std::string_view data, Position start, Pos
 Position CountLines(char quote, const std::string& resolved) {
   ReadableFile file;
   if (!OpenReadable(resolved, file)) return 0;
-  Position count = 0;
-  Position rest = 0;  // where the text after the last line end begins
-  ForEachLineEnd(file, 0, quote, [&](Position lf) {
-    ++count;
-    rest = lf + 1;
-    return true;
-  });
-  return rest < file.size ? count + 1 : count;
+  IndexUse index(file, quote);
+  return CountWithIndex(file, index.call);
 }
 
 Position ResolveLineNumber(std::int64_t number, Position count) {
@@ -423,8 +473,9 @@ LocatedLine LocateLine(char quote, const std::string& resolved, std::int64_t lin
   if (!OpenReadable(resolved, file)) return line;
   line.opened = true;
   line.file_size = file.size;
+  IndexUse index(file, quote);
   const std::optional<LineSpan> span =
-      FindLine(file, quote, line_number, read == LineRead::kExtent);
+      FindLine(file, index.call, line_number, read == LineRead::kExtent);
   if (!span) {
     line.start = line.text_start = line.next_start = file.size;
     return line;
@@ -435,6 +486,9 @@ LocatedLine LocateLine(char quote, const std::string& resolved, std::int64_t lin
   if (read != LineRead::kText) return line;
   if (quote != kPlainMode) line.text_start = FieldStart(file, line.start, quote);
   line.next_start = ReadLineText(file, line.text_start, quote, line.text);
+  // In quoted-record mode the text may begin beyond the record.
+  if (quote == kPlainMode && span->number != 0)
+    NoteSpan(index.call, file, LineSpan{line.start, line.next_start, span->number});
   if (report == Report::kVariables) SetPosition("LINEPOS", line.text_start);
   return line;
 }
@@ -449,23 +503,24 @@ LocatedLine LocateLineAt(const std::string& resolved, std::int64_t position, Lin
   if (report == Report::kVariables) SetPosition("NEXTLINEPOS", file.size);
   if (position < 0 || static_cast<Position>(position) >= file.size) return line;
   const auto at = static_cast<Position>(position);
-  Position line_ends = 0;
-  Position start = 0;
-  ForEachBlock(file, 0, [&](std::string_view data, Position base) {
-    const std::size_t limit = static_cast<std::size_t>(std::min<Position>(data.size(), at - base));
-    ForEachLf(data.substr(0, limit), 0, [&](std::size_t lf) {
-      ++line_ends;
-      start = base + lf + 1;
-      return true;
-    });
-    return base + data.size() < at;
+  IndexUse index(file, kPlainMode);
+  LinePoint holder = NearestByOffset(index.call, at);
+  Position next = file.size;
+  WalkLines(file, index.call, holder, [&](Position lf, Position ended) {
+    if (lf >= at) {
+      next = lf + 1;
+      return false;
+    }
+    holder = LinePoint{.offset = lf + 1, .line = ended + 1};
+    return true;
   });
+  NoteSpan(index.call, file, LineSpan{holder.offset, next, holder.line});
   line.found = true;
-  line.start = line.text_start = start;
-  line.line_number = line_ends + 1;
+  line.start = line.text_start = holder.offset;
+  line.line_number = holder.line;
   if (read == LineRead::kStart) return line;
-  line.next_start = read == LineRead::kText ? ReadLineText(file, start, kPlainMode, line.text)
-                                            : NextPlainStart(file, start);
+  line.next_start = read == LineRead::kText ? ReadLineText(file, line.start, kPlainMode, line.text)
+                                            : next;
   if (report == Report::kVariables && read == LineRead::kText) {
     SetPosition("LINEPOS", line.start);
     SetPosition("NEXTLINEPOS", line.next_start);
@@ -500,14 +555,20 @@ bool CopyBytes(ReadableFile& file, Position from, Position count, platform::HAND
 // copy is written, so that no handle of ours holds it when it is replaced.
 bool Splice(const std::string& resolved, Position keep, Position resume,
             const std::function<bool(platform::HANDLE)>& middle) {
-  return platform::RewriteFile(resolved, [&](platform::HANDLE out) {
+  platform::FileState edited;
+  const bool rewritten = platform::RewriteFile(resolved, [&](platform::HANDLE out) {
     ReadableFile file;
     if (!OpenReadable(resolved, file)) return false;
+    edited = file.state;
     const Position head = std::min(keep, file.size);
     const Position tail = std::clamp(resume, head, file.size);
     return CopyBytes(file, 0, head, out) && middle(out) &&
            CopyBytes(file, tail, file.size - tail, out);
   });
+  // Its times show the edit as well; this also covers a rewrite within the
+  // tick the index was made in.
+  if (rewritten) ForgetLineIndex(edited.device, edited.inode);
+  return rewritten;
 }
 
 std::optional<Position> SizeOf(const std::string& resolved) {

@@ -5,6 +5,9 @@
 // quoted-record mode, chosen by a quote character from the file's first
 // byte, an LF inside a quoted field does not end the record.
 //
+// Line numbers are found through the line index (line_index.h), which
+// each call validates against the file it opened.
+//
 // Positions are 64-bit here; REXX sees them as 32-bit numbers. Files are
 // read in blocks, never beyond the size found when they were opened, and
 // only regular files are read: others answer as files that cannot be opened.
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_state.h"
 #include "platform/files.h"
 
 namespace files {
@@ -38,6 +42,8 @@ struct ReadableFile {
   Position size = 0;
   bool in_memory = false;
   std::string content;
+  platform::FileState state;  // as found at open
+  std::int64_t clock = 0;     // the coarse clock, read just before the state
 
   ReadableFile() = default;
   ReadableFile(const ReadableFile&) = delete;

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/errno_internal.h"
+#include "platform/file_state_internal.h"
 #include "platform/files_internal.h"
 
 namespace platform {
@@ -249,6 +250,7 @@ bool WriteFile(HANDLE handle, const void* buffer, std::uint32_t count, std::uint
   }
   if (file->positioned) file->pointer += done;
   if (written != nullptr) *written = done;
+  if (done > 0) NoteEdit(file->file.fd);
   return ok && Succeed();
 }
 
@@ -329,6 +331,7 @@ bool SetEndOfFile(HANDLE handle) {
   std::lock_guard<std::mutex> hold(file->pointer_lock);
   if (file->pointer > static_cast<std::uint64_t>(INT64_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   if (ftruncate(file->file.fd, static_cast<off_t>(file->pointer)) != 0) return FailWithErrno();
+  NoteEdit(file->file.fd);
   return Succeed();
 }
 

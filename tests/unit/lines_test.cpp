@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "files/line_index.h"
 
 namespace {
 
@@ -98,11 +102,28 @@ class LinesTest : public ::testing::Test {
     return (dir_ / name).string();
   }
 
-  // Every way of locating lines in `content` agrees with the model.
+  // Every way of locating lines in `content` agrees with the model: at
+  // once, and again once the file is old enough for the line index to be
+  // kept between calls.
   void ExpectAgreesWithModel(const std::string& content, char quote) {
-    SCOPED_TRACE(::testing::Message() << "file of " << content.size() << " bytes, quote "
-                                      << static_cast<int>(quote));
     const std::string file = Fixture(content);
+    for (const bool indexed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "file of " << content.size() << " bytes, quote "
+                                        << static_cast<int>(quote) << ", indexed " << indexed);
+      if (indexed) WaitUntilSettled(file);
+      ExpectFileAgreesWithModel(file, content, quote);
+    }
+  }
+
+  static void WaitUntilSettled(const std::string& file) {
+    files::ReadableFile readable;
+    ASSERT_TRUE(files::OpenReadable(file, readable));
+    while (!files::IsSettled(readable.state, platform::CoarseClockNow()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  void ExpectFileAgreesWithModel(const std::string& file, const std::string& content,
+                                 char quote) {
     const Model model{content, quote};
     const std::vector<std::size_t> starts = model.Starts();
     const auto count = static_cast<std::int64_t>(starts.size());
