@@ -9,9 +9,12 @@ namespace {
 
 bool IsAbsolute(const std::string& name) { return !name.empty() && name.front() == '/'; }
 
+// Only whether something matches: no attribute reads, which every line
+// call in a loop would pay for.
 bool Exists(const std::string& name) {
   platform::WIN32_FIND_DATA entry;
-  const platform::HANDLE search = platform::FindFirstFile(name, &entry);
+  const platform::HANDLE search =
+      platform::FindFirstFile(name, &entry, platform::FindDetail::kTypeOnly);
   if (search == platform::INVALID_HANDLE_VALUE) return false;
   platform::FindClose(search);
   return true;
