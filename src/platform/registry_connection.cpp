@@ -106,12 +106,32 @@ APIRET OpenChecked(const std::string& file, Connection& connection, std::string*
   return rc;
 }
 
-bool StillCurrent(const Connection& connection, const std::string& file) {
-  if (connection.file != file || connection.owner != static_cast<long>(getpid())) return false;
+enum class FileCheck { kCurrent, kModeChanged, kReplaced, kOtherFile };
+
+FileCheck CheckFile(const Connection& connection, const std::string& file) {
+  if (connection.file != file || connection.owner != static_cast<long>(getpid()))
+    return FileCheck::kOtherFile;
   struct stat info {};
-  if (stat(file.c_str(), &info) != 0) return false;
-  return info.st_dev == connection.device && info.st_ino == connection.inode &&
-         ((info.st_mode & S_IWUSR) == 0) == connection.read_only;
+  if (stat(file.c_str(), &info) != 0 || info.st_dev != connection.device ||
+      info.st_ino != connection.inode)
+    return FileCheck::kReplaced;
+  const bool read_only = (info.st_mode & S_IWUSR) == 0;
+  return read_only == connection.read_only ? FileCheck::kCurrent : FileCheck::kModeChanged;
+}
+
+// Gives up the connection when it no longer fits the file. The write-ahead
+// log of a replaced or removed file is still named after the file, and SQLite
+// does not checkpoint a moved database as it closes: left as it is, it would
+// be replayed into the new file. Truncated, it goes into the old file
+// (renamed, or unlinked) and leaves nothing. A file made read-only must not
+// be written into by the checkpoint of closing.
+void DropIfStale(std::unique_ptr<Connection>& shared, const std::string& file) {
+  const FileCheck check = CheckFile(*shared, file);
+  if (check == FileCheck::kCurrent) return;
+  if (check == FileCheck::kReplaced && !shared->read_only)
+    sqlite3_wal_checkpoint_v2(shared->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (check == FileCheck::kModeChanged) shared->checkpoint_on_close = false;
+  shared.reset();
 }
 
 // The process's connection; its mutex makes the calls of several threads
@@ -130,10 +150,7 @@ SharedConnection& Shared() {
 // the next call, as it may be mended meanwhile.
 APIRET UseShared(const std::string& file, Connection*& used, std::string* detail) {
   std::unique_ptr<Connection>& shared = Shared().connection;
-  if (shared != nullptr && !StillCurrent(*shared, file)) {
-    shared->checkpoint_on_close = false;
-    shared.reset();
-  }
+  if (shared != nullptr) DropIfStale(shared, file);
   if (shared == nullptr) {
     auto fresh = std::make_unique<Connection>();
     if (const APIRET rc = OpenChecked(file, *fresh, detail); rc != NO_ERROR) return rc;
@@ -173,6 +190,7 @@ APIRET RunTransaction(Connection& connection, Access access,
 // registry call and holds the shared connection until the call ends.
 struct OpenCall {
   Access access = Access::kRead;
+  long owner = 0;  // the process id
   std::unique_lock<std::mutex> lock;
   Connection* connection = nullptr;  // once begun
   bool writes = false;
@@ -238,10 +256,15 @@ RegistryState StateOf(APIRET rc, bool read_only) {
   return read_only ? RegistryState::kReadOnly : RegistryState::kUsable;
 }
 
+// A child forked inside a call holds a copy of the parent's transaction:
+// neither ending it nor a connection of its own would be safe there.
+bool InheritedCall() { return open_call && open_call->owner != static_cast<long>(getpid()); }
+
 }  // namespace
 
 APIRET Transact(const std::string& file, Access access,
                 const std::function<APIRET(Store&)>& body) {
+  if (InheritedCall()) return ERROR_BUSY;
   if (open_call) {
     if (open_call->connection == nullptr || open_call->connection->file == file)
       return TransactInCall(*open_call, file, access, body);
@@ -254,6 +277,7 @@ APIRET Transact(const std::string& file, Access access,
 }
 
 RegistryState Inspect(const std::string& file, std::string* detail) {
+  if (InheritedCall()) return RegistryState::kUnavailable;
   if (open_call && open_call->connection != nullptr) {
     Connection connection;
     const APIRET rc = OpenChecked(file, connection, detail);
@@ -269,12 +293,20 @@ bool BeginCall(Access access) {
   if (open_call) return false;
   open_call.emplace();
   open_call->access = access;
+  open_call->owner = static_cast<long>(getpid());
   return true;
 }
 
 // A commit that fails leaves the database as it was before the call.
 void EndCall() {
   if (!open_call) return;
+  if (InheritedCall()) {
+    // Closing would roll back the parent's transaction in the memory the
+    // two share; the child leaves it alone and opens its own.
+    if (open_call->connection != nullptr) (void)Shared().connection.release();
+    open_call.reset();
+    return;
+  }
   if (Connection* connection = open_call->connection; connection != nullptr) {
     if (open_call->broken == NO_ERROR) {
       const APIRET rc = open_call->writes ? CommitWrite(*connection) : RunSql(*connection, Sql::kCommit);

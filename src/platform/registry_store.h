@@ -67,8 +67,8 @@ struct Snapshot {
 struct Connection {
   sqlite3* db = nullptr;
   bool read_only = false;
-  // False for a connection given up because its file changed: it must not
-  // write into a file made read-only, or one that is no longer the registry.
+  // False for a connection given up because its file was made read-only:
+  // closing must not write into it.
   bool checkpoint_on_close = true;
   std::string file;
   std::uint64_t device = 0, inode = 0;
