@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -411,6 +412,39 @@ TEST_F(Registry, TwoProcessesWriteAtOnce) {
   ASSERT_EQ(Open("k3", &sub, key), NO_ERROR);
   EXPECT_EQ(Subkeys(sub), (std::vector<std::string>{"a", "b"}));
   RegCloseKey(sub);
+  RegCloseKey(key);
+}
+
+// The threads of one process take turns on its one connection, calls and
+// RegistryCalls alike.
+TEST_F(Registry, ThreadsShareTheConnection) {
+  RegCloseKey(Create("Threads"));
+  constexpr int kThreads = 4, kWrites = 40;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &failures] {
+      HKEY key = 0;
+      if (RegOpenKeyEx(HKEY_CURRENT_USER, "Threads", 0, KEY_ALL_ACCESS, &key) != NO_ERROR) {
+        ++failures[t];
+        return;
+      }
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        const RegistryCall call(i % 2 == 0 ? RegistryCall::kWrites : RegistryCall::kReads);
+        if (RegSetValueEx(key, name.c_str(), 0, REG_BINARY, nullptr, 0) != NO_ERROR) ++failures[t];
+        char found[32];
+        std::uint32_t size = sizeof found;
+        if (RegEnumValue(key, 0, found, &size, nullptr, nullptr, nullptr, nullptr) != NO_ERROR)
+          ++failures[t];
+      }
+      RegCloseKey(key);
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  HKEY key = 0;
+  ASSERT_EQ(Open("Threads", &key), NO_ERROR);
+  EXPECT_EQ(Values(key).size(), std::size_t{kThreads * kWrites});
   RegCloseKey(key);
 }
 
