@@ -8,6 +8,7 @@
 // processes' commits need nothing: each call is a new transaction, which
 // sees every commit made before it began.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,8 +142,12 @@ struct SharedConnection {
   std::unique_ptr<Connection> connection;
 };
 
+void HoldAcrossFork();
+
 SharedConnection& Shared() {
   static SharedConnection shared;
+  static const bool held = (HoldAcrossFork(), true);
+  (void)held;
   return shared;
 }
 
@@ -198,6 +203,25 @@ struct OpenCall {
 };
 
 thread_local std::optional<OpenCall> open_call;
+
+// fork waits for another thread's call to end, so that the child never
+// gets the mutex locked by a thread it does not have. A thread that forks
+// inside its own RegistryCall holds the mutex already.
+thread_local bool locked_for_fork = false;
+
+void LockForFork() {
+  if (open_call && open_call->connection != nullptr) return;
+  Shared().mutex.lock();
+  locked_for_fork = true;
+}
+
+void UnlockAfterFork() {
+  if (!locked_for_fork) return;
+  locked_for_fork = false;
+  Shared().mutex.unlock();
+}
+
+void HoldAcrossFork() { pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork); }
 
 APIRET StartCall(OpenCall& call, const std::string& file) {
   call.lock = std::unique_lock(Shared().mutex);
