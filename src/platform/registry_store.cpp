@@ -210,7 +210,8 @@ APIRET DataVersion(Connection& connection, std::int64_t& version) {
 Connection::~Connection() {
   for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
   // A child of fork closes what it inherited without checkpointing: that
-  // could remove the write-ahead log the parent still writes to.
+  // could remove the write-ahead log the parent still writes to. Nor is a
+  // file made read-only written into.
   if (db != nullptr && (!checkpoint_on_close || owner != static_cast<long>(getpid())))
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_close_v2(db);
