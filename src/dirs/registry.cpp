@@ -119,6 +119,7 @@ KeyPath ResolveKeyPath(std::string_view path) {
 }
 
 std::vector<std::string> ListSubkeys(const KeyPath& path) {
+  const platform::RegistryCall call(platform::RegistryCall::kReads);
   std::vector<std::string> names;
   const OpenedKey key(path);
   if (!key) return names;
@@ -131,6 +132,7 @@ std::vector<std::string> ListSubkeys(const KeyPath& path) {
 }
 
 std::vector<NamedValue> ListStringValues(const KeyPath& path) {
+  const platform::RegistryCall call(platform::RegistryCall::kReads);
   std::vector<NamedValue> values;
   const OpenedKey key(path);
   if (!key) return values;
@@ -171,6 +173,7 @@ bool SetKeyValue(const KeyPath& path, const std::string& subkey, const std::stri
                  const std::string& data) {
   if (!IsNameableSubkey(subkey)) return false;
   if (path.root == 0 || (path.root_alone && subkey.empty())) return true;
+  const platform::RegistryCall call(platform::RegistryCall::kWrites);
   const OpenedKey key(path);
   if (!key) return true;
   platform::HKEY target = key.get();
@@ -195,6 +198,7 @@ void DeleteKey(const KeyPath& path) {
 }
 
 void DeleteKeyValue(const KeyPath& path, const std::string& name) {
+  const platform::RegistryCall call(platform::RegistryCall::kWrites);
   if (path.root == 0 || path.sub_path.empty()) return;
   const OpenedKey key(path);
   if (key) platform::RegDeleteValue(key.get(), name.c_str());
@@ -204,6 +208,7 @@ void DeleteKeyValue(const KeyPath& path, const std::string& name) {
 // the registry itself ends the walk; a value too long for the buffers is
 // counted and skipped. An empty directory gets no "/": that would name "/".
 ShellFolders ListShellFolders() {
+  const platform::RegistryCall call(platform::RegistryCall::kReads);
   ShellFolders folders;
   const OpenedKey key(platform::HKEY_CURRENT_USER, kShellFoldersKey);
   if (!key) return folders;

@@ -3,7 +3,7 @@
 // them, and the listings and changes behind dirregistry, getkeyvalues,
 // setkeyvalue, deletekey, deletekeyvalue and getshellfolders. Failures of the
 // registry are never reported: a listing ends where a call failed, a change
-// that fails is simply not made.
+// that fails is simply not made. Each operation is one registry transaction.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -131,6 +131,13 @@ std::string RegistryFileName() {
   return home.empty() ? std::string() : home + "/.config/korvan/registry.db";
 }
 
+RegistryCall::RegistryCall(Kind kind)
+    : outermost_(registry::BeginCall(kind == kWrites ? Access::kWrite : Access::kRead)) {}
+
+RegistryCall::~RegistryCall() {
+  if (outermost_) registry::EndCall();
+}
+
 RegistryState CheckRegistry(std::string* detail) {
   if (detail != nullptr) detail->clear();
   return registry::Inspect(RegistryFileName(), detail);

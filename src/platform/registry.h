@@ -11,8 +11,12 @@
 // of any content. Subkeys enumerate in name order (ASCII case folded), values
 // in the order they were created; overwriting a value keeps its place.
 //
-// Every call is one transaction, so several processes may use the database
-// at once, and a process killed part-way leaves it as it was before the call.
+// Every call is one transaction (or a RegistryCall is), so several processes
+// may use the database at once, and a process killed part-way leaves it as
+// it was before the call. A call sees every change other processes committed
+// before it began. The process keeps one connection open for all its calls
+// (opened afresh after fork, or when the file was replaced or its write bit
+// changed); its threads take turns on it.
 // A database file whose owner write bit is clear is opened read-only: reads
 // work, writes answer ERROR_ACCESS_DENIED. A file that is not a registry
 // database answers ERROR_BADDB and is never changed.
@@ -105,6 +109,25 @@ APIRET RegDeleteKey(HKEY key, const char* sub_key);
 APIRET RegDeleteTree(HKEY key, const char* sub_key);
 
 APIRET RegDeleteValue(HKEY key, const char* value_name);
+
+// Makes the calls this thread makes while it lives one transaction, on the
+// database of the first of them: its reads see one state of the database,
+// its writes are made together or, when the commit at its end fails, not at
+// all. A write call inside it that fails leaves nothing behind, as on its
+// own. Calls of other threads wait until it ends. A RegistryCall inside
+// another joins it. kWrites takes the write lock at its first call; writes
+// inside a kReads call may fail with ERROR_BUSY while another process writes.
+class RegistryCall {
+ public:
+  enum Kind { kReads, kWrites };
+  explicit RegistryCall(Kind kind);
+  ~RegistryCall();
+  RegistryCall(const RegistryCall&) = delete;
+  RegistryCall& operator=(const RegistryCall&) = delete;
+
+ private:
+  bool outermost_;
+};
 
 // --- The database file ------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -412,6 +413,158 @@ TEST_F(Registry, TwoProcessesWriteAtOnce) {
   EXPECT_EQ(Subkeys(sub), (std::vector<std::string>{"a", "b"}));
   RegCloseKey(sub);
   RegCloseKey(key);
+}
+
+// The threads of one process take turns on its one connection, calls and
+// RegistryCalls alike.
+TEST_F(Registry, ThreadsShareTheConnection) {
+  RegCloseKey(Create("Threads"));
+  constexpr int kThreads = 4, kWrites = 40;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &failures] {
+      HKEY key = 0;
+      if (RegOpenKeyEx(HKEY_CURRENT_USER, "Threads", 0, KEY_ALL_ACCESS, &key) != NO_ERROR) {
+        ++failures[t];
+        return;
+      }
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        const RegistryCall call(i % 2 == 0 ? RegistryCall::kWrites : RegistryCall::kReads);
+        if (RegSetValueEx(key, name.c_str(), 0, REG_BINARY, nullptr, 0) != NO_ERROR) ++failures[t];
+        char found[32];
+        std::uint32_t size = sizeof found;
+        if (RegEnumValue(key, 0, found, &size, nullptr, nullptr, nullptr, nullptr) != NO_ERROR)
+          ++failures[t];
+      }
+      RegCloseKey(key);
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  HKEY key = 0;
+  ASSERT_EQ(Open("Threads", &key), NO_ERROR);
+  EXPECT_EQ(Values(key).size(), std::size_t{kThreads * kWrites});
+  RegCloseKey(key);
+}
+
+// The process keeps its connection and a key's row ids between calls;
+// another process's commits still show at the next call, in the middle of a
+// walk too.
+TEST_F(Registry, AnotherProcessesCommitsShowAtTheNextCall) {
+  const HKEY key = Create("Seen");
+  for (const char* name : {"a", "b", "c"}) SetString(key, name, name);
+  RegCloseKey(Create("x", key));
+  EXPECT_EQ(Values(key).size(), 3u);
+  EXPECT_EQ(Subkeys(key), std::vector<std::string>{"x"});
+  char name[16];
+  std::uint32_t name_size = sizeof name;
+  ASSERT_EQ(RegEnumValue(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr), NO_ERROR);
+  EXPECT_STREQ(name, "a");
+  Child writer([] {
+    HKEY seen = 0, made = 0;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, "Seen", 0, KEY_ALL_ACCESS, &seen) != NO_ERROR) return 1;
+    if (RegDeleteValue(seen, "a") != NO_ERROR) return 2;
+    if (RegSetValueEx(seen, "d", 0, REG_SZ, reinterpret_cast<const unsigned char*>("d"), 2) !=
+        NO_ERROR)
+      return 3;
+    return RegCreateKeyEx(seen, "w", 0, "", 0, KEY_ALL_ACCESS, nullptr, &made, nullptr) ==
+                   NO_ERROR
+               ? 0
+               : 4;
+  });
+  ASSERT_EQ(writer.Wait(), 0);
+  name_size = sizeof name;
+  ASSERT_EQ(RegEnumValue(key, 1, name, &name_size, nullptr, nullptr, nullptr, nullptr), NO_ERROR);
+  EXPECT_STREQ(name, "c") << "the walk goes on in the new state";
+  std::vector<std::string> names;
+  for (const Value& value : Values(key)) names.push_back(value.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(Subkeys(key), (std::vector<std::string>{"w", "x"}));
+  RegCloseKey(key);
+}
+
+// Another database renamed over the file: the next call reads the new one.
+// The old connection's log goes with the old file; left beside the new
+// one, it would be replayed into it.
+TEST_F(Registry, ReplacedDatabaseFileIsOpenedAfresh) {
+  const HKEY old_key = Create("Old");
+  SetString(old_key, "v", "old");
+  const std::string other = dir_ + "/other.db";
+  Child maker([&other] {
+    setenv("KORVAN_REGISTRY", other.c_str(), 1);
+    HKEY made = 0;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, "New", 0, "", 0, KEY_ALL_ACCESS, nullptr, &made,
+                       nullptr) != NO_ERROR)
+      return 1;
+    std::exit(0);  // closing at exit folds the log into the file
+  });
+  ASSERT_EQ(maker.Wait(), 0);
+  EXPECT_NE(access((other + "-wal").c_str(), F_OK), 0);
+  ASSERT_EQ(rename(other.c_str(), file_.c_str()), 0);
+  HKEY key = 0;
+  EXPECT_EQ(Open("Old", &key), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Open("New", &key), NO_ERROR);
+  RegCloseKey(key);
+  RegCloseKey(old_key);
+  const std::string check = "sqlite3 '" + file_ + "' 'SELECT count(*) FROM keys WHERE name = \"Old\"'";
+  FILE* pipe = popen(check.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[16] = "";
+  ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_STREQ(line, "0\n") << "nothing of the old file's log in the new one";
+}
+
+// A RegistryCall is one transaction: its reads see one state, its writes
+// are made together or not at all.
+TEST_F(Registry, RegistryCallIsOneTransaction) {
+  const HKEY key = Create("Call");
+  SetString(key, "v", "before");
+  // The writer starts before the call, and writes once the call has read.
+  const std::string go = dir_ + "/go";
+  Child writer([&go] {
+    while (access(go.c_str(), F_OK) != 0) usleep(1000);
+    HKEY call = 0;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, "Call", 0, KEY_ALL_ACCESS, &call) != NO_ERROR) return 1;
+    return RegSetValueEx(call, "v", 0, REG_SZ, reinterpret_cast<const unsigned char*>("after"),
+                         6) == NO_ERROR ? 0 : 2;
+  });
+  {
+    const RegistryCall call(RegistryCall::kReads);
+    EXPECT_EQ(Values(key)[0].data, std::string("before", 7));
+    std::ofstream(go) << "";
+    ASSERT_EQ(writer.Wait(), 0);
+    const RegistryCall inner(RegistryCall::kReads);
+    EXPECT_EQ(Values(key)[0].data, std::string("before", 7)) << "one state within the call";
+  }
+  EXPECT_EQ(Values(key)[0].data, std::string("after", 6));
+  RegCloseKey(key);
+  // Killed at a second commit: making a key and setting its value commit
+  // twice on their own, once inside a call.
+  for (const bool in_one_call : {false, true}) {
+    Child killed([in_one_call] {
+      registry_testing::SetBeforeCommit([] {
+        static int commits = 0;
+        if (++commits == 2) kill(getpid(), SIGKILL);
+      });
+      std::optional<RegistryCall> call;
+      if (in_one_call) call.emplace(RegistryCall::kWrites);
+      HKEY made = 0;
+      RegCreateKeyEx(HKEY_CURRENT_USER, "Call\\Made", 0, "", 0, KEY_ALL_ACCESS, nullptr, &made,
+                     nullptr);
+      RegSetValueEx(made, "w", 0, REG_SZ, nullptr, 0);
+      call.reset();
+      return 0;
+    });
+    SCOPED_TRACE(in_one_call);
+    EXPECT_EQ(killed.Wait(), in_one_call ? 0 : -1) << "a second commit";
+    HKEY made = 0;
+    ASSERT_EQ(Open("Call\\Made", &made), NO_ERROR) << "the first commit";
+    EXPECT_EQ(Values(made).size(), in_one_call ? 1u : 0u);
+    RegCloseKey(made);
+    ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Call\\Made"), NO_ERROR);
+  }
 }
 
 // The writer dies with its transaction written but not committed: a value

@@ -269,6 +269,9 @@ int Run(const std::string& command, std::vector<std::string> args) {
                      (command == "export" && n <= 1) || (command == "check" && n == 0);
   if (!known) return Fail("wrong command or arguments; see korvan-reg --help", kUsage);
   if (const int status = CheckFile(writes); status != 0) return status;
+  // One transaction for the whole command: an export is one state of the
+  // database, and a set creates its key and value together.
+  const RegistryCall call(writes ? RegistryCall::kWrites : RegistryCall::kReads);
   if (command == "list") return List(keys[0]);
   if (command == "get") return Get(keys[0], n == 2 ? args[1] : "");
   if (command == "set") return Set(keys[0], args[1], args[2], n == 4 ? args[3] : "REG_SZ");
