@@ -136,7 +136,9 @@ void DropIfStale(std::unique_ptr<Connection>& shared, const std::string& file) {
 }
 
 // The process's connection; its mutex makes the calls of several threads
-// take turns. Closed at exit, which checkpoints the write-ahead log.
+// take turns. Never destroyed: a package thread may still be in a call when
+// the process exits; the write-ahead log left behind is replayed by the next
+// connection.
 struct SharedConnection {
   std::mutex mutex;
   std::unique_ptr<Connection> connection;
@@ -145,7 +147,7 @@ struct SharedConnection {
 void HoldAcrossFork();
 
 SharedConnection& Shared() {
-  static SharedConnection shared;
+  static SharedConnection& shared = *new SharedConnection;
   static const bool held = (HoldAcrossFork(), true);
   (void)held;
   return shared;

@@ -497,9 +497,12 @@ TEST_F(Registry, ReplacedDatabaseFileIsOpenedAfresh) {
     if (RegCreateKeyEx(HKEY_CURRENT_USER, "New", 0, "", 0, KEY_ALL_ACCESS, nullptr, &made,
                        nullptr) != NO_ERROR)
       return 1;
-    std::exit(0);  // closing at exit folds the log into the file
+    std::exit(0);
   });
   ASSERT_EQ(maker.Wait(), 0);
+  // The package leaves its log at exit; the last connection to close, the
+  // shell's, folds it into the file, as a careful replacement would.
+  ASSERT_EQ(std::system(("sqlite3 '" + other + "' 'PRAGMA user_version;' >/dev/null").c_str()), 0);
   EXPECT_NE(access((other + "-wal").c_str(), F_OK), 0);
   ASSERT_EQ(rename(other.c_str(), file_.c_str()), 0);
   HKEY key = 0;
