@@ -245,7 +245,7 @@ TEST(SearchFile, CaseOffFoldsLettersOnly) {
   std::remove(name);
 }
 
-// A literal is searched block by block: across block ends, the matches are
+// Files are searched block by block: across block ends, the matches are
 // those the whole text gives.
 TEST(SearchFile, BlocksFindWhatTheWholeTextFinds) {
   char name[] = "/tmp/korvan-blocks-XXXXXX";
@@ -274,6 +274,12 @@ TEST(SearchFile, BlocksFindWhatTheWholeTextFinds) {
       {"aaaa", {}},
       {"ab", {1000000, 2150000}},
       {std::string(40000, 'a'), {}},
+      // wildcards: a gap, a leading set and a run over more than a block
+      {"g{...}xyzw", {}},
+      {"{...a}b", {}},
+      {"xy{...!q}", {}},
+      {"d{...a}", {1000000, 2150000}},
+      {"f{...}q", {}},
   };
   for (const Case& c : cases) {
     const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern(c.pattern));
