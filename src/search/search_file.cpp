@@ -1,6 +1,5 @@
 #include "search/search_file.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 

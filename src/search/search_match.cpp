@@ -293,10 +293,11 @@ bool MatchBlock(const SearchPlan& plan, StreamState& s, const Block& b, std::uin
       if (s.deferred) return false;
       const std::uint64_t end = std::min(s.cursor, text_size);
       const std::string_view shown =
-          s.captured ? std::string_view(s.shown)
-                     : b.hay.substr(static_cast<std::size_t>(s.start - b.base),
-                                    static_cast<std::size_t>(
-                                        std::min<std::uint64_t>(end - s.start, kShownLimit)));
+          s.captured
+              ? std::string_view(s.shown)
+              : b.hay.substr(
+                    static_cast<std::size_t>(s.start - b.base),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(end - s.start, kShownLimit)));
       if (!visit(s.start, end, shown)) return false;
       EndAttempt(s);
       s.cursor = end;
@@ -342,24 +343,23 @@ std::size_t LongestLiteral(const SearchPlan& plan) {
 
 }  // namespace
 
-void StreamText(const SearchPlan& plan, std::uint64_t text_size, bool whole,
-                std::size_t block_size, const BlockReader& read, const StreamVisitor& visit) {
+void StreamText(const SearchPlan& plan, std::uint64_t text_size, bool whole, std::size_t block_size,
+                const BlockReader& read, const StreamVisitor& visit) {
   if (plan.pieces.empty() || text_size == 0) return;
   // What a block keeps: a literal's first bytes, or a match's shown text.
   const std::size_t kept = std::max(LongestLiteral(plan), kShownLimit);
   // + the mark; a small text takes no more than it needs.
-  const std::size_t capacity =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(block_size, 1),
-                                                       text_size)) +
-      kept + 1;
+  const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(
+                                   std::max<std::size_t>(block_size, 1), text_size)) +
+                               kept + 1;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
   if (!buffer) return;
   StreamState state;
   std::uint64_t base = 0, read_to = 0;
   std::size_t filled = 0;
   while (true) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity - 1 - filled, text_size - read_to));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity - 1 - filled, text_size - read_to));
     if (!read(read_to, buffer.get() + filled, want)) return;
     filled += want;
     read_to += want;

@@ -59,7 +59,7 @@ using StreamVisitor =
 // that reaches a block's end goes on in the next one, so a match may span
 // any number of blocks while memory stays bounded by the block, the longest
 // literal and the shown text.
-void StreamText(const SearchPlan& plan, std::uint64_t text_size, bool whole,
-                std::size_t block_size, const BlockReader& read, const StreamVisitor& visit);
+void StreamText(const SearchPlan& plan, std::uint64_t text_size, bool whole, std::size_t block_size,
+                const BlockReader& read, const StreamVisitor& visit);
 
 }  // namespace search

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -96,8 +96,9 @@ std::vector<std::string> StreamedMatches(const search::SearchPlan& plan, const s
 // Patterns of literals, sets, gaps and marks over a small alphabet, so that
 // attempts fail, runs and gaps span blocks and matches pass the shown length.
 std::string RandomPattern(std::mt19937& random) {
-  static const char* const kParts[] = {"a", "b", "ab", "ba", "c", "{...}", "{...a-b}", "{...a}",
-                                       "{...!c}", "{...bc}", "{EOF}", "{3}a", "aab"};
+  static const char* const kParts[] = {"a",     "b",        "ab",     "ba",      "c",
+                                       "{...}", "{...a-b}", "{...a}", "{...!c}", "{...bc}",
+                                       "{EOF}", "{3}a",     "aab"};
   std::string pattern;
   const std::size_t parts = 1 + random() % 4;
   for (std::size_t i = 0; i < parts; ++i) pattern += kParts[random() % std::size(kParts)];
@@ -126,8 +127,7 @@ TEST(StreamText, FindsWhatTheWholeTextFindsAtAnyBlockSize) {
     const std::vector<std::string> expected = WholeMatches(plan, text, whole);
     for (const std::size_t block : {1, 2, 3, 5, 8, 64, 1000}) {
       ASSERT_EQ(StreamedMatches(plan, text, whole, block), expected)
-          << "pattern " << pattern << " block " << block << " whole " << whole << " text "
-          << text;
+          << "pattern " << pattern << " block " << block << " whole " << whole << " text " << text;
     }
   }
 }
@@ -136,9 +136,9 @@ TEST(StreamText, FindsWhatTheWholeTextFindsAtAnyBlockSize) {
 // skips must leave the cursor where the attempts would have.
 TEST(StreamText, LeadingSetSkipsOnlyFailingAttempts) {
   const std::string cases[][2] = {
-      {"{...0-9}x", "12a34x"},  {"{...0-9}x", "x1x 12x"},      {"{...0-9}1x", "1231x 41x"},
-      {"{...a-z}q", "abcq q"},  {"{...!q}q", "abcq q"},        {"{...0-9}x{...}y", "1x2x3y"},
-      {"{...ab}ab", "aabab ab"}, {"{...0-9}{EOF}", "12 34"},   {"{...0-9}xy", "1xy2x 3xy"},
+      {"{...0-9}x", "12a34x"},   {"{...0-9}x", "x1x 12x"},   {"{...0-9}1x", "1231x 41x"},
+      {"{...a-z}q", "abcq q"},   {"{...!q}q", "abcq q"},     {"{...0-9}x{...}y", "1x2x3y"},
+      {"{...ab}ab", "aabab ab"}, {"{...0-9}{EOF}", "12 34"}, {"{...0-9}xy", "1xy2x 3xy"},
   };
   for (const auto& c : cases) {
     const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern(c[0]));
@@ -150,7 +150,8 @@ TEST(StreamText, LeadingSetSkipsOnlyFailingAttempts) {
   const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern("a"));
   int seen = 0;
   search::StreamText(
-      plan, 3, true, 1, [](std::uint64_t, char* into, std::size_t count) {
+      plan, 3, true, 1,
+      [](std::uint64_t, char* into, std::size_t count) {
         std::memset(into, 'a', count);
         return true;
       },
