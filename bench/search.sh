@@ -63,6 +63,7 @@ with open("big.txt", "w") as f:
             # for the wildcard patterns: digits, and another case
             chunk = chunk[:9000] + "QZX12345WORD" + chunk[9012:]
             chunk = chunk[:13000] + "qzx678word" + chunk[13010:]
+            chunk = chunk[:17000] + "ipsum2026WORD" + chunk[17013:]
         f.write(chunk)
 for i in range(files):
     os.makedirs(f"tree/d{i // 100}", exist_ok=True)
@@ -153,6 +154,7 @@ on QZX{...0-9}WORD QZX[0-9]+WORD
 on QZX{...RAE}WORD QZX[RAE]+WORD
 on QZX{...!W}WORD QZX[^W]+WORD
 on {...0-9}WORD [0-9]+WORD
+on m{...0-9}WORD m[0-9]+WORD
 off qzx{...0-9}word qzx[0-9]+word
 on fre{...a-z} fre[a-z]+
 CASES

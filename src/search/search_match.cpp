@@ -244,22 +244,48 @@ Step StepPiece(const SearchPlan& plan, StreamState& s, const Block& b) {
   return Step::kNext;
 }
 
-bool SkipsToLiteral(const SearchPlan& plan) {
-  return plan.pieces.size() >= 2 && plan.pieces[0].kind == PieceKind::kSetRun &&
-         plan.pieces[1].kind == PieceKind::kLiteral;
+// The piece a plan looks for before its attempts: 1 when it begins with a
+// set run and a literal; 2 when it begins with a literal, a set run and a
+// longer literal; 0 when it looks for its first piece only.
+std::size_t SkippingPiece(const SearchPlan& plan) {
+  const auto kind = [&plan](std::size_t i, PieceKind k) {
+    return i < plan.pieces.size() && plan.pieces[i].kind == k;
+  };
+  if (kind(0, PieceKind::kSetRun) && kind(1, PieceKind::kLiteral)) return 1;
+  if (kind(0, PieceKind::kLiteral) && kind(1, PieceKind::kSetRun) && kind(2, PieceKind::kLiteral) &&
+      plan.pieces[2].literal.size() > plan.pieces[0].literal.size())
+    return 2;
+  return 0;
 }
 
-// For a pattern that begins with a set run and a literal, the attempts
-// that start before the literal's next occurrence P all fail: each run
-// would have to end right at an occurrence. Attempts are skipped up to the
-// start of the set run that ends at P (P itself when none does): a byte
-// outside the set lies before it, so no attempt's run crosses it and the
-// attempts from there are those the cursor would have met. Answers false
-// when no attempt can match any more.
-bool SkipToLiteral(const SearchPlan& plan, StreamState& s, const Block& b) {
+// True when no attempt from `pos` on can be under way at `x` with a
+// leading literal and set run: x is outside the set, so no run goes on
+// there, and no occurrence of the literal begins in the bytes before x.
+bool NoAttemptCrosses(const Piece& first, const ByteSet& set, std::string_view hay, std::size_t pos,
+                      std::size_t x) {
+  if (x == pos) return true;
+  if (x >= hay.size() || set[static_cast<unsigned char>(hay[x])]) return false;
+  const std::string_view literal = first.literal;
+  for (std::size_t at = x - std::min(x - pos, literal.size() - 1); at < x; ++at)
+    if (hay.substr(at, literal.size()) == literal) return false;
+  return true;
+}
+
+// How far back from the literal a skip looks for its place.
+constexpr std::size_t kSkipReach = 4096;
+
+// The attempts that end before the next occurrence P of the literal that
+// follows the (first) set run all fail: the run would have to end right at
+// an occurrence. The cursor moves to the start of the set run that ends at
+// P (P when none does), where a byte outside the set lies before it so that
+// no run goes on over it; after a first literal, back from there to the
+// nearest place that no attempt from the cursor passes over. A match that
+// holds P begins no earlier, and the attempts from there are those the
+// cursor would have met. Answers false when no attempt can match any more.
+bool SkipToLiteral(const SearchPlan& plan, std::size_t skipping, StreamState& s, const Block& b) {
   if (s.cursor < s.skip_bound) return true;
-  const Piece& literal = plan.pieces[1];
-  const ByteSet& set = plan.pieces[0].set;
+  const Piece& literal = plan.pieces[skipping];
+  const ByteSet& set = plan.pieces[skipping - 1].set;
   const std::size_t pos = static_cast<std::size_t>(s.cursor - b.base);
   std::size_t next = FindLiteral(literal, b.hay, pos);
   if (next == std::string_view::npos) {
@@ -267,9 +293,17 @@ bool SkipToLiteral(const SearchPlan& plan, StreamState& s, const Block& b) {
     // No occurrence begins before the literal's last place in the block.
     next = std::max(pos, b.hay.size() - std::min(b.hay.size(), literal.literal.size() - 1));
   }
+  // Out of reach (a long run of a wide set), the attempts go on from the
+  // cursor, as they would without the skip.
+  const std::size_t floor = next - std::min(next - pos, kSkipReach);
   std::size_t from = next;
-  while (from > pos && set[static_cast<unsigned char>(b.hay[from - 1])]) --from;
-  s.cursor = b.base + from;
+  while (from > floor && set[static_cast<unsigned char>(b.hay[from - 1])]) --from;
+  const Piece& first = plan.pieces[0];
+  if (skipping == 2)
+    while (from > floor && !NoAttemptCrosses(first, set, b.hay, pos, from)) --from;
+  const bool safe = skipping == 1 ? from == pos || !set[static_cast<unsigned char>(b.hay[from - 1])]
+                                  : NoAttemptCrosses(first, set, b.hay, pos, from);
+  s.cursor = b.base + (safe ? from : pos);
   s.skip_bound = b.base + next;
   return true;
 }
@@ -282,11 +316,11 @@ void EndAttempt(StreamState& s) {
 // Runs the attempts over one block; false when the search is over.
 bool MatchBlock(const SearchPlan& plan, StreamState& s, const Block& b, std::uint64_t text_size,
                 const StreamVisitor& visit) {
-  const bool skips = SkipsToLiteral(plan);
+  const std::size_t skipping = SkippingPiece(plan);
   while (true) {
     if (s.piece == 0 && !s.in_run) {
       if (s.cursor >= text_size) return false;
-      if (skips && !SkipToLiteral(plan, s, b)) return false;
+      if (skipping != 0 && !SkipToLiteral(plan, skipping, s, b)) return false;
     }
     if (s.piece == plan.pieces.size()) {
       // A last gap never closed: nothing to report, and no way forward.

@@ -132,18 +132,34 @@ TEST(StreamText, FindsWhatTheWholeTextFindsAtAnyBlockSize) {
   }
 }
 
-// The literal after a leading set is looked for first; the attempts it
-// skips must leave the cursor where the attempts would have.
-TEST(StreamText, LeadingSetSkipsOnlyFailingAttempts) {
+// The literal after the first set run is looked for first; the attempts
+// it skips must leave the cursor where the attempts would have: a run or a
+// first literal that goes on over the place skipped to.
+TEST(StreamText, LookingForTheLiteralFirstSkipsOnlyFailingAttempts) {
+  const std::string run(5000, 'a');  // longer than a skip looks back
   const std::string cases[][2] = {
-      {"{...0-9}x", "12a34x"},   {"{...0-9}x", "x1x 12x"},   {"{...0-9}1x", "1231x 41x"},
-      {"{...a-z}q", "abcq q"},   {"{...!q}q", "abcq q"},     {"{...0-9}x{...}y", "1x2x3y"},
-      {"{...ab}ab", "aabab ab"}, {"{...0-9}{EOF}", "12 34"}, {"{...0-9}xy", "1xy2x 3xy"},
+      {"{...0-9}x", "12a34x"},
+      {"{...0-9}x", "x1x 12x"},
+      {"{...0-9}1x", "1231x 41x"},
+      {"{...a-z}q", "abcq q"},
+      {"{...!q}q", "abcq q"},
+      {"{...0-9}x{...}y", "1x2x3y"},
+      {"{...ab}ab", "aabab ab"},
+      {"{...0-9}{EOF}", "12 34"},
+      {"{...0-9}xy", "1xy2x 3xy"},
+      {"a{...0-9}xy", "a1xy a12x a3xy"},  // a first literal
+      {"a{...a}aab", "aaab aaaab"},       // the run takes the next literal
+      {"ab{...b}bac", "abbac ababbac"},   // first literals that overlap
+      {"ab{...a}xyz", "ababaxyz"},        // a run goes on over a first literal
+      {"aa{...b}xyz", "aaabxyz"},         // a first literal goes on over it
+      {"x{...0-9}yy{...}z", "x1yy x2yyz"},
+      {"{...a}b", "c" + run + "b"},
+      {"x{...a}bc", "x" + run + "bc"},
   };
   for (const auto& c : cases) {
     const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern(c[0]));
     const std::vector<std::string> expected = WholeMatches(plan, c[1], true);
-    for (const std::size_t block : {1, 2, 4, 100})
+    for (const std::size_t block : {1, 2, 4, 100, 10000})
       EXPECT_EQ(StreamedMatches(plan, c[1], true, block), expected) << c[0] << " in " << c[1];
   }
   // A visitor that answers false stops the search.
