@@ -2,8 +2,11 @@
 # Times findstringtostem and findstringtofile through regina for a rare and
 # a frequent literal, over one 200 MB file and over a tree of 2,000 files of
 # 100 KB, against grep -F -b -o and ripgrep (rg -F -b -o, which uses every
-# core) on the same data, and prints the ratios (below 1 means the package
-# is faster). Best of three runs each, from the page cache.
+# core) on the same data, then findstringtofile for patterns with wildcards
+# over the big file against grep -E -b -o (and rg) of the same expression,
+# and prints the ratios (below 1 means the package is faster). Best of three
+# runs each, from the page cache. The infos of each wildcard pattern must
+# give grep's offsets and text, or the script fails.
 # usage: bench/search.sh [BUILD_DIR] [BIG_MB] [FILES]
 #   BUILD_DIR holds libkorvan.so (default: build next to this folder);
 #   BIG_MB the size of the single file (default 200); FILES the files of
@@ -57,6 +60,10 @@ with open("big.txt", "w") as f:
         chunk = block[(i * 7919) % 4096:] + block[:(i * 7919) % 4096]
         if i % (max(big_mb // 20, 1)) == 3:
             chunk = chunk[:5000] + rare + chunk[5000 + len(rare):]
+            # for the wildcard patterns: digits, and another case
+            chunk = chunk[:9000] + "QZX12345WORD" + chunk[9012:]
+            chunk = chunk[:13000] + "qzx678word" + chunk[13010:]
+            chunk = chunk[:17000] + "ipsum2026WORD" + chunk[17013:]
         f.write(chunk)
 for i in range(files):
     os.makedirs(f"tree/d{i // 100}", exist_ok=True)
@@ -70,9 +77,10 @@ PY
 
 cat > bench.rex <<'REXX'
 options noext_commands_as_funcs
-parse arg how literal files
+parse arg how case literal files
 call rxfuncadd 'korvan', 'korvan', 'korvan'
 call korvan
+if case = 'off' then call searchcaseoff
 call time 'R'
 if how = 'stem' then call findstringtostem literal, files, 's'
 else call findstringtofile literal, files, 'out.txt'
@@ -88,7 +96,7 @@ seconds() {
 }
 report() {
   awk -v what="$1" -v a="$2" -v g="$3" -v r="$4" 'BEGIN{
-    printf "%-44s %8.3f s  grep %8.3f s  rg %8.3f s  ratio/grep %6.2f  ratio/rg %6.2f\n",
+    printf "%-48s %8.3f s  grep %8.3f s  rg %8.3f s  ratio/grep %6.2f  ratio/rg %6.2f\n",
       what, a, g, r, a / g, a / r}'
 }
 
@@ -102,8 +110,51 @@ for literal in "$rare" "$frequent"; do
   rg_tree=$(best seconds rg -F -b -o "$literal" tree)
   for how in stem file; do
     report "findstringto$how '$literal' big ($matches)" \
-      "$(best regina "$scratch/bench.rex" "$how" "$literal" big.txt)" "$grep_big" "$rg_big"
+      "$(best regina "$scratch/bench.rex" "$how" on "$literal" big.txt)" "$grep_big" "$rg_big"
     report "findstringto$how '$literal' tree of $files" \
-      "$(best regina "$scratch/bench.rex" "$how" "$literal" 'tree/* /s')" "$grep_tree" "$rg_tree"
+      "$(best regina "$scratch/bench.rex" "$how" on "$literal" 'tree/* /s')" "$grep_tree" "$rg_tree"
   done
 done
+
+# The infos of out.txt against grep's "offset:text" lines in tool.txt.
+same_as_grep() {
+  /usr/bin/python3 - <<'PY'
+import re, sys
+ours = []
+for line in open("out.txt", "rb").read().decode("latin-1").split("\r\n"):
+    if line:
+        m = re.search(r'" (\d+): (\d+): (.*)$', line)
+        ours.append((int(m[1]), int(m[2]), m[3]))
+theirs = []
+for line in open("tool.txt", "rb").read().decode("latin-1").splitlines():
+    offset, text = line.split(":", 1)
+    theirs.append((int(offset), int(offset) + len(text) - 1, text[:100]))
+if ours != theirs:
+    print(f"infos differ from grep: {len(ours)} against {len(theirs)}", file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
+# Wildcard patterns and the expressions that find the same in this text:
+# case, pattern, expression.
+while read -r case pattern expression; do
+  flags=-E rg_flags=
+  if [ "$case" = off ]; then flags=-iE rg_flags=-i; fi
+  grep_big=$(best seconds grep $flags -b -o "$expression" big.txt)
+  rg_big=$(best seconds rg $rg_flags -b -o "$expression" big.txt)
+  regina "$scratch/bench.rex" file "$case" "$pattern" big.txt > /dev/null
+  grep $flags -b -o "$expression" big.txt > tool.txt
+  same_as_grep
+  matches=$(wc -l < tool.txt)
+  report "findstringtofile '$pattern' case $case ($matches)" \
+    "$(best regina "$scratch/bench.rex" file "$case" "$pattern" big.txt)" "$grep_big" "$rg_big"
+done <<'CASES'
+on QZX{...}WORD QZX.*WORD
+on QZX{...0-9}WORD QZX[0-9]+WORD
+on QZX{...RAE}WORD QZX[RAE]+WORD
+on QZX{...!W}WORD QZX[^W]+WORD
+on {...0-9}WORD [0-9]+WORD
+on m{...0-9}WORD m[0-9]+WORD
+off qzx{...0-9}word qzx[0-9]+word
+on fre{...a-z} fre[a-z]+
+CASES

@@ -1,9 +1,6 @@
 #include "search/search_file.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
 
 #include "files/lines.h"
@@ -11,9 +8,8 @@
 namespace search {
 namespace {
 
-// A pattern of one literal is searched block by block through a buffer of
-// this size, so that the text stays in the cache; other patterns need the
-// whole text at once.
+// Patterns are searched block by block through a buffer of this size, so
+// that the text stays in the cache and no file is read whole.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // The bytes searched: `count` bytes from file offset `base`.
@@ -61,76 +57,6 @@ void PrepareBytes(char* bytes, std::size_t count, bool case_sensitive) {
   if (!case_sensitive) FoldLetters(bytes, count);
 }
 
-// Called with each match: its start and end (exclusive) in the text and
-// the prepared bytes from its start, at most kShownLimit of them.
-using FoundVisitor = std::function<bool(std::uint64_t, std::uint64_t, std::string_view)>;
-
-std::string_view Shown(std::string_view hay, std::size_t start, std::size_t end) {
-  return hay.substr(start, std::min(end - start, kShownLimit));
-}
-
-// A file that cannot be read whole is skipped, never searched short.
-void SearchWholeText(files::ReadableFile& file, const SearchPlan& plan, const Extent& extent,
-                     bool case_sensitive, const FoundVisitor& visit) {
-  const auto text_size = static_cast<std::size_t>(extent.count);
-  const std::size_t hay_size = text_size + (extent.whole ? 1 : 0);
-  const std::unique_ptr<char[]> bytes(new (std::nothrow) char[hay_size]);
-  if (!bytes || files::ReadAt(file, extent.base, bytes.get(), text_size) != text_size) return;
-  PrepareBytes(bytes.get(), text_size, case_sensitive);
-  if (extent.whole) bytes[text_size] = static_cast<char>(kEndOfFileMark);
-  const std::string_view hay(bytes.get(), hay_size);
-  MatchText(plan, hay, text_size, [&](std::size_t start, std::size_t end) {
-    return visit(start, end, Shown(hay, start, end));
-  });
-}
-
-// The same rules for one literal: leftmost matches that never overlap,
-// each found in the buffer that holds it; the last bytes of a block stay
-// for a match that goes on in the next.
-void StreamLiteral(files::ReadableFile& file, const Piece& piece, const Extent& extent,
-                   bool case_sensitive, const FoundVisitor& visit) {
-  const std::size_t m = piece.literal.size();
-  const std::size_t block = std::max(kBlockSize, 2 * m);
-  // + the mark; a small file takes no more than it needs.
-  const std::size_t capacity =
-      static_cast<std::size_t>(std::min<std::uint64_t>(block, extent.count)) + 1;
-  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
-  if (!buffer) return;
-  const std::uint64_t text_size = extent.count;
-  std::uint64_t buffer_start = 0, read = 0, resume = 0;
-  std::size_t filled = 0;
-  while (true) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity - 1 - filled, text_size - read));
-    if (files::ReadAt(file, extent.base + read, buffer.get() + filled, want) != want) return;
-    PrepareBytes(buffer.get() + filled, want, case_sensitive);
-    filled += want;
-    read += want;
-    const bool last = read == text_size;
-    std::size_t hay_size = filled;
-    if (last && extent.whole) buffer[hay_size++] = static_cast<char>(kEndOfFileMark);
-    const std::string_view hay(buffer.get(), hay_size);
-    // Bytes before the last match's end were searched in the block before.
-    std::size_t from = static_cast<std::size_t>(std::max(resume, buffer_start) - buffer_start);
-    while (resume < text_size) {
-      const std::size_t at = FindLiteral(piece, hay, from);
-      if (at == std::string_view::npos) break;
-      const std::uint64_t start = buffer_start + at;
-      const std::uint64_t end = std::min(start + m, text_size);
-      if (!visit(start, end, Shown(hay, at, static_cast<std::size_t>(at + (end - start))))) return;
-      resume = end;
-      from = at + m;
-    }
-    if (last || resume >= text_size) return;
-    const std::uint64_t keep_from =
-        std::max(buffer_start + filled - std::min(filled, m - 1), resume);
-    const auto keep = static_cast<std::size_t>(buffer_start + filled - keep_from);
-    std::memmove(buffer.get(), buffer.get() + (filled - keep), keep);
-    buffer_start = keep_from;
-    filled = keep;
-  }
-}
-
 // Calls `on_match(file, extent, start, end, shown)` for each match of the
 // file, offsets in the text.
 template <typename OnMatch>
@@ -141,13 +67,15 @@ void ForEachMatch(const std::string& name, const SearchPlan& plan, SearchRange r
   if (!files::OpenReadable(name, file)) return;
   const std::optional<Extent> extent = ExtentOf(file.size, range);
   if (!extent) return;
-  const FoundVisitor visit = [&](std::uint64_t start, std::uint64_t end, std::string_view shown) {
-    return on_match(file, *extent, start, end, shown);
+  const BlockReader read = [&](std::uint64_t offset, char* into, std::size_t count) {
+    if (files::ReadAt(file, extent->base + offset, into, count) != count) return false;
+    PrepareBytes(into, count, case_sensitive);
+    return true;
   };
-  if (plan.pieces.size() == 1 && plan.pieces[0].kind == PieceKind::kLiteral)
-    StreamLiteral(file, plan.pieces[0], *extent, case_sensitive, visit);
-  else
-    SearchWholeText(file, plan, *extent, case_sensitive, visit);
+  StreamText(plan, extent->count, extent->whole, kBlockSize, read,
+             [&](std::uint64_t start, std::uint64_t end, std::string_view shown) {
+               return on_match(file, *extent, start, end, shown);
+             });
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ using InfoSink = std::function<bool(const std::string& info)>;
 
 // Sends a match info per match of the file, at most `limit` of them (0: no
 // limit), and answers how many. Files that are not regular files that can
-// be read whole, and empty files or ranges, are skipped. The info names the
+// be read, and empty files or ranges, are skipped; a read that fails
+// midway ends the file's matches there. The info names the
 // file as given; with the case switch off it shows the file's own case.
 std::uint64_t SearchFile(const std::string& file, const SearchPlan& plan, SearchRange range,
                          std::uint64_t limit, bool case_sensitive, const InfoSink& sink);

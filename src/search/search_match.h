@@ -43,4 +43,23 @@ void MatchText(const SearchPlan& plan, std::string_view hay, std::size_t text_si
 // The leftmost occurrence of a literal piece at or after `from`, or npos.
 std::size_t FindLiteral(const Piece& piece, std::string_view hay, std::size_t from);
 
+// --- Matching text that comes block by block -----------------------------------
+
+// Fills `into` with the `count` prepared text bytes from text offset
+// `offset`; false when they cannot be read (the search stops there).
+using BlockReader = std::function<bool(std::uint64_t offset, char* into, std::size_t count)>;
+
+// Called with each match, [start, end) as text offsets, and its first bytes
+// (at most kShownLimit); false stops.
+using StreamVisitor =
+    std::function<bool(std::uint64_t start, std::uint64_t end, std::string_view shown)>;
+
+// The matches MatchText finds in the whole text (followed by the mark when
+// `whole`), found through a buffer of about `block_size` bytes: an attempt
+// that reaches a block's end goes on in the next one, so a match may span
+// any number of blocks while memory stays bounded by the block, the longest
+// literal and the shown text.
+void StreamText(const SearchPlan& plan, std::uint64_t text_size, bool whole, std::size_t block_size,
+                const BlockReader& read, const StreamVisitor& visit);
+
 }  // namespace search

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "search/search_file.h"
 #include "search/search_match.h"
@@ -61,6 +63,116 @@ TEST(MatchText, Rules) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Matches(c.argument, c.text, c.whole), c.matches) << c.argument << " in " << c.text;
+}
+
+// "start-end:shown" of each match, from the whole text or block by block.
+std::vector<std::string> WholeMatches(const search::SearchPlan& plan, const std::string& text,
+                                      bool whole) {
+  const std::string hay = whole ? text + "\x1A" : text;
+  std::vector<std::string> out;
+  search::MatchText(plan, hay, text.size(), [&](std::size_t start, std::size_t end) {
+    out.push_back(std::to_string(start) + "-" + std::to_string(end) + ":" +
+                  hay.substr(start, std::min<std::size_t>(end - start, search::kShownLimit)));
+    return true;
+  });
+  return out;
+}
+std::vector<std::string> StreamedMatches(const search::SearchPlan& plan, const std::string& text,
+                                         bool whole, std::size_t block) {
+  std::vector<std::string> out;
+  search::StreamText(
+      plan, text.size(), whole, block,
+      [&](std::uint64_t offset, char* into, std::size_t count) {
+        text.copy(into, count, static_cast<std::size_t>(offset));
+        return true;
+      },
+      [&](std::uint64_t start, std::uint64_t end, std::string_view shown) {
+        out.push_back(std::to_string(start) + "-" + std::to_string(end) + ":" + std::string(shown));
+        return true;
+      });
+  return out;
+}
+
+// Patterns of literals, sets, gaps and marks over a small alphabet, so that
+// attempts fail, runs and gaps span blocks and matches pass the shown length.
+std::string RandomPattern(std::mt19937& random) {
+  static const char* const kParts[] = {"a",     "b",        "ab",     "ba",      "c",
+                                       "{...}", "{...a-b}", "{...a}", "{...!c}", "{...bc}",
+                                       "{EOF}", "{3}a",     "aab"};
+  std::string pattern;
+  const std::size_t parts = 1 + random() % 4;
+  for (std::size_t i = 0; i < parts; ++i) pattern += kParts[random() % std::size(kParts)];
+  if (random() % 8 == 0) pattern += std::string(1 + random() % 130, 'a');
+  return pattern;
+}
+
+std::string RandomText(std::mt19937& random) {
+  std::string text(random() % 400, 'a');
+  const char* const alphabet = random() % 2 ? "aab" : "abc\x1A aaaaa";
+  const std::size_t letters = std::strlen(alphabet);
+  for (char& c : text) c = alphabet[random() % letters];
+  // Long runs of one letter, for runs and literals longer than a block.
+  if (random() % 3 == 0 && !text.empty())
+    text.insert(random() % text.size(), std::string(random() % 300, "ab"[random() % 2]));
+  return text;
+}
+
+TEST(StreamText, FindsWhatTheWholeTextFindsAtAnyBlockSize) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string pattern = RandomPattern(random);
+    const std::string text = RandomText(random);
+    const bool whole = random() % 4 != 0;
+    const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern(pattern));
+    const std::vector<std::string> expected = WholeMatches(plan, text, whole);
+    for (const std::size_t block : {1, 2, 3, 5, 8, 64, 1000}) {
+      ASSERT_EQ(StreamedMatches(plan, text, whole, block), expected)
+          << "pattern " << pattern << " block " << block << " whole " << whole << " text " << text;
+    }
+  }
+}
+
+// The literal after the first set run is looked for first; the attempts
+// it skips must leave the cursor where the attempts would have: a run or a
+// first literal that goes on over the place skipped to.
+TEST(StreamText, LookingForTheLiteralFirstSkipsOnlyFailingAttempts) {
+  const std::string run(5000, 'a');  // longer than a skip looks back
+  const std::string cases[][2] = {
+      {"{...0-9}x", "12a34x"},
+      {"{...0-9}x", "x1x 12x"},
+      {"{...0-9}1x", "1231x 41x"},
+      {"{...a-z}q", "abcq q"},
+      {"{...!q}q", "abcq q"},
+      {"{...0-9}x{...}y", "1x2x3y"},
+      {"{...ab}ab", "aabab ab"},
+      {"{...0-9}{EOF}", "12 34"},
+      {"{...0-9}xy", "1xy2x 3xy"},
+      {"a{...0-9}xy", "a1xy a12x a3xy"},  // a first literal
+      {"a{...a}aab", "aaab aaaab"},       // the run takes the next literal
+      {"ab{...b}bac", "abbac ababbac"},   // first literals that overlap
+      {"ab{...a}xyz", "ababaxyz"},        // a run goes on over a first literal
+      {"aa{...b}xyz", "aaabxyz"},         // a first literal goes on over it
+      {"x{...0-9}yy{...}z", "x1yy x2yyz"},
+      {"{...a}b", "c" + run + "b"},
+      {"x{...a}bc", "x" + run + "bc"},
+  };
+  for (const auto& c : cases) {
+    const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern(c[0]));
+    const std::vector<std::string> expected = WholeMatches(plan, c[1], true);
+    for (const std::size_t block : {1, 2, 4, 100, 10000})
+      EXPECT_EQ(StreamedMatches(plan, c[1], true, block), expected) << c[0] << " in " << c[1];
+  }
+  // A visitor that answers false stops the search.
+  const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern("a"));
+  int seen = 0;
+  search::StreamText(
+      plan, 3, true, 1,
+      [](std::uint64_t, char* into, std::size_t count) {
+        std::memset(into, 'a', count);
+        return true;
+      },
+      [&](std::uint64_t, std::uint64_t, std::string_view) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2);
 }
 
 TEST(FindLiteral, AgreesWithStringFindOnAnyText) {
@@ -150,7 +262,7 @@ TEST(SearchFile, CaseOffFoldsLettersOnly) {
   std::remove(name);
 }
 
-// A literal is searched block by block: across block ends, the matches are
+// Files are searched block by block: across block ends, the matches are
 // those the whole text gives.
 TEST(SearchFile, BlocksFindWhatTheWholeTextFinds) {
   char name[] = "/tmp/korvan-blocks-XXXXXX";
@@ -179,6 +291,12 @@ TEST(SearchFile, BlocksFindWhatTheWholeTextFinds) {
       {"aaaa", {}},
       {"ab", {1000000, 2150000}},
       {std::string(40000, 'a'), {}},
+      // wildcards: a gap, a leading set and a run over more than a block
+      {"g{...}xyzw", {}},
+      {"{...a}b", {}},
+      {"xy{...!q}", {}},
+      {"d{...a}", {1000000, 2150000}},
+      {"f{...}q", {}},
   };
   for (const Case& c : cases) {
     const search::SearchPlan plan = search::PlanSearch(search::CompileSearchPattern(c.pattern));
