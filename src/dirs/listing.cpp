@@ -11,6 +11,7 @@
 #include "files/names.h"
 #include "frame/limits.h"
 #include "frame/numbers.h"
+#include "frame/stem_writer.h"
 #include "frame/variables.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -21,6 +22,9 @@ namespace {
 using platform::WIN32_FIND_DATA;
 
 enum class Mode { kPattern, kRecursion };
+
+// CREATIONTIME to ATTRIBUTES: the tail families of a stem listing.
+constexpr std::size_t kItemFamilies = 8;
 
 // File lines are gathered up to this size before each write.
 constexpr std::size_t kWriteChunk = 64 * 1024;
@@ -58,19 +62,22 @@ void AddItem(const Output& out, const WIN32_FIND_DATA& entry, const std::string&
   const std::int64_t number = std::int64_t{frame::ParseLong(count)} + 1;
   frame::CheckStemItem(number);
   const std::string item = std::to_string(number);
-  const auto set = [&](const char* tail, const std::string& value) {
-    frame::SetVar(base + "." + tail + "." + item, value);
+  std::vector<frame::ItemVariable> sets;
+  sets.reserve(9);
+  const auto set = [&](const char* tail, std::string value) {
+    sets.push_back({base + "." + tail + "." + item, std::move(value)});
   };
-  set("CREATIONTIME", FormatFileTime(entry.ftCreationTime));
-  set("LASTACCESSTIME", FormatFileTime(entry.ftLastAccessTime));
-  set("LASTWRITETIME", FormatFileTime(entry.ftLastWriteTime));
+  set("CREATIONTIME", FormatFileTime(entry.ftCreationTime, true));
+  set("LASTACCESSTIME", FormatFileTime(entry.ftLastAccessTime, true));
+  set("LASTWRITETIME", FormatFileTime(entry.ftLastWriteTime, true));
   set("NAME", name);
   set("SHORTNAME", "");  // there are no short names
   set("SIZE", std::to_string(static_cast<std::int32_t>(entry.nFileSizeLow)));
   set("SIZEHIGH", std::to_string(static_cast<std::int32_t>(entry.nFileSizeHigh)));
   set("ATTRIBUTES", ListingAttributeWords(entry.dwFileAttributes,
                                           directory ? EntryKind::kDirectories : EntryKind::kFiles));
-  frame::SetVar(count_name, item);
+  sets.push_back({count_name, item});
+  frame::SetItemVariables(sets, kItemFamilies);
 }
 
 void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND_DATA& entry,
@@ -79,10 +86,11 @@ void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND
 template <typename Each>
 void Enumerate(const Output& out, const std::string& search, Each each) {
   WIN32_FIND_DATA entry;
-  // A plain list of names needs neither times nor attributes.
+  // A list of names, in memory or in a file, needs neither times nor
+  // attributes.
   const platform::HANDLE found = platform::FindFirstFile(
       search, &entry,
-      out.kind == OutputKind::kList ? platform::FindDetail::kTypeOnly : platform::FindDetail::kFull);
+      out.kind == OutputKind::kStem ? platform::FindDetail::kFull : platform::FindDetail::kTypeOnly);
   if (found == platform::INVALID_HANDLE_VALUE) return;  // nothing there
   // Closed also when a refused call unwinds through `each`.
   struct Closer {
@@ -229,6 +237,7 @@ bool ListDirectory(const std::string& specification, const std::string& output_n
     out.file = files::OpenOutputFile(output_name);
     if (out.file == platform::INVALID_HANDLE_VALUE) return false;
   } else {
+    platform::RefreshTimeZone();  // once for the whole listing
     out.stem = output_name;
     platform::CharUpper(out.stem);
     files::SplitAppendMarker(out.stem);  // "+" means nothing for a stem
@@ -275,10 +284,10 @@ bool CutRecursionSwitch(std::string& specification) {
   return false;
 }
 
-std::string FormatFileTime(const platform::FILETIME& time) {
+std::string FormatFileTime(const platform::FILETIME& time, bool zone_refreshed) {
   platform::FILETIME local;
   platform::SYSTEMTIME parts;
-  if (!platform::FileTimeToLocalFileTime(time, &local) ||
+  if (!platform::FileTimeToLocalFileTime(time, &local, !zone_refreshed) ||
       !platform::FileTimeToSystemTime(local, &parts)) {
     return {};
   }

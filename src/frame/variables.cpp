@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "frame/interpreter.h"
 #include "frame/limits.h"
@@ -113,6 +114,45 @@ unsigned NextVar(std::string& name, std::string& value) {
 void RestartVariableEnumeration() {
   std::string ignored;
   FetchVar("", ignored);
+}
+
+std::string InterpreterVersion() {
+  static std::mutex lock;
+  static std::string known;  // empty until asked inside a call
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!known.empty()) return known;
+  static const char kName[] = "VERSION";
+  SHVBLOCK block{};
+  block.shvname = Counted(kName, sizeof kName - 1);
+  block.shvnamelen = sizeof kName - 1;
+  block.shvcode = RXSHV_PRIV;
+  if (Request(block) == RXSHV_NOAVL) return {};
+  known = TakeAllocated(block.shvvalue);
+  return known;
+}
+
+void ForEachVariableWithPrefix(std::string_view prefix,
+                               const std::function<void(std::string&, std::string&)>& each) {
+  // Only a stem's name ends at its first dot; "A.B." is part of stem A,
+  // whose tails come in hash order.
+  const bool whole_stem = prefix.find('.') == prefix.size() - 1;
+  const bool grouped = whole_stem && InterpreterVersion().starts_with("REXX-Regina");
+  bool inside = false;
+  RestartVariableEnumeration();
+  std::string name, value;
+  while (NextVar(name, value) == 0) {
+    if (name.find('.') == std::string::npos) {
+      if (inside && grouped) return;
+      continue;
+    }
+    platform::CharUpper(name);
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+      if (inside && grouped) return;
+      continue;
+    }
+    inside = true;
+    each(name, value);
+  }
 }
 
 }  // namespace frame
