@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <string_view>
 #include <utility>
@@ -67,8 +66,17 @@ SHVBLOCK Block(const std::string& name, const char* value, std::size_t length, U
 }  // namespace
 
 std::size_t ReadsAfterSet(std::size_t families) {
-  if (const char* t = std::getenv("XREADS")) return families < 2 ? 0 : (families + std::atoi(t)) / 2;
   return families < 2 ? 0 : (families + 1) / 2;
+}
+
+bool VersionNeedsReadsAfterSets(std::string_view version) {
+  constexpr std::string_view kRegina = "REXX-Regina_";
+  int major = 0, minor = 0;
+  if (!version.starts_with(kRegina) ||
+      std::sscanf(std::string(version.substr(kRegina.size())).c_str(), "%d.%d", &major, &minor) != 2) {
+    return true;  // another interpreter's tables are not known; the reads cost little
+  }
+  return major < 3 || (major == 3 && minor < 7);
 }
 
 bool InterpreterNeedsReadsAfterSets() {
@@ -76,16 +84,8 @@ bool InterpreterNeedsReadsAfterSets() {
   static std::atomic<int> answer{0};
   if (const int known = answer.load(std::memory_order_relaxed); known != 0) return known == 1;
   const std::string version = InterpreterVersion();
-  if (version.empty()) return true;  // not known yet: the reads cost little
-  // "REXX-Regina_3.6 5.00 31 Dec 2011". Another interpreter's tables are not
-  // known here, and the reads cost it little.
-  constexpr std::string_view kRegina = "REXX-Regina_";
-  int major = 0, minor = 0;
-  bool needs = true;
-  if (version.starts_with(kRegina) &&
-      std::sscanf(version.c_str() + kRegina.size(), "%d.%d", &major, &minor) == 2) {
-    needs = major < 3 || (major == 3 && minor < 7);
-  }
+  if (version.empty()) return true;  // not known yet
+  const bool needs = VersionNeedsReadsAfterSets(version);
   answer.store(needs ? 1 : 2, std::memory_order_relaxed);
   return needs;
 }
@@ -110,7 +110,9 @@ std::size_t CountTailFamilies(const std::vector<ItemVariable>& variables) {
 
 void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t families) {
   const std::size_t reads = InterpreterNeedsReadsAfterSets() ? ReadsAfterSet(families) : 0;
-  // The reads land here; their values are never looked at.
+  // The reads land here; their values are never looked at. Each names the
+  // variable just set, the way it was set, so that it finds it first in its
+  // chain and meets no collision.
   char ignored[16];
   std::vector<SHVBLOCK> chain;
   chain.reserve(std::min(variables.size(), kSetsPerChain) * (reads + 1));
@@ -125,7 +127,7 @@ void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t fa
     const std::string& name = v.literal ? upper.back() : v.name;
     chain.push_back(Block(name, v.value.data(), v.value.size(), v.literal ? RXSHV_SET : RXSHV_SYSET));
     for (std::size_t r = 0; r < reads; ++r)
-      chain.push_back(Block(name, ignored, sizeof ignored, RXSHV_FETCH));
+      chain.push_back(Block(name, ignored, sizeof ignored, v.literal ? RXSHV_FETCH : RXSHV_SYFET));
     if ((i + 1) % kSetsPerChain == 0) {
       SendChain(chain);
       upper.clear();

@@ -9,6 +9,7 @@
 // load alone is spared the reads.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace frame {
@@ -34,7 +35,10 @@ std::size_t CountTailFamilies(const std::vector<ItemVariable>& variables);
 std::size_t ReadsAfterSet(std::size_t families);
 
 // Whether the interpreter counts no reads or writes for sets through the
-// pool: Regina before 3.7. Asked once per process, inside a call.
+// pool: Regina before 3.7, by its version text ("REXX-Regina_3.6 5.00 31 Dec
+// 2011"); any interpreter it cannot tell gets the reads. Asked once per
+// process, inside a call.
 bool InterpreterNeedsReadsAfterSets();
+bool VersionNeedsReadsAfterSets(std::string_view version);
 
 }  // namespace frame
