@@ -75,12 +75,15 @@ APIRET APIENTRY TestItem(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) 
   return 0;
 }
 
-// T_PREFIX(prefix) -> the names the stem walk hands over, in their order;
+// T_PREFIX(prefix) -> "name=length" of each variable the stem walk hands
+// over, in their order;
 // T_FILTER(prefix) -> the same names picked from the whole enumeration.
 APIRET APIENTRY TestPrefix(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret) {
   std::string out;
   frame::ForEachVariableWithPrefix(Arg(argc, argv, 0),
-                                   [&](std::string& name, std::string&) { out += name + " "; });
+                                   [&](std::string& name, std::string& value) {
+                                     out += name + "=" + std::to_string(value.size()) + " ";
+                                   });
   Reply(ret, out);
   return 0;
 }
@@ -91,7 +94,7 @@ APIRET APIENTRY TestFilter(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret
   while (frame::NextVar(name, value) == 0) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name.find('.') != std::string::npos && name.compare(0, prefix.size(), prefix) == 0)
-      out += name + " ";
+      out += name + "=" + std::to_string(value.size()) + " ";
   }
   Reply(ret, out);
   return 0;
@@ -214,11 +217,18 @@ TEST_F(ReginaPool, AStemWalkFindsWhatTheWholeEnumerationFinds) {
   const std::string setup =
       "do i = 1 to 40; xy.i = i; yx.i = i; xy.n.i = i; yx.n.i = i; ab.i = i; ba.i = i; end;"
       " xy = 1; yx = 2; xy.ab = 3; yx.ba = 4; xy. = 'all'; drop yx.7;";
-  for (const char* prefix : {"XY.", "YX.", "AB.", "BA.", "XY.N.", "Q."}) {
-    const std::string walked = Run(setup + " return T_PREFIX('" + prefix + "')");
-    const std::string whole = Run(setup + " return T_FILTER('" + prefix + "')");
-    EXPECT_EQ(walked, whole) << prefix;
+  // Names and values too long for the walk's buffers, in and out of the stem.
+  const std::string long_ones =
+      " t = copies('T', 400); xy.t = 'long name'; ab.t = 1; yx.8 = copies('v', 5000);"
+      " ba.9 = copies('w', 3000);";
+  for (const std::string& values : {std::string(), long_ones}) {
+    for (const char* prefix : {"XY.", "YX.", "AB.", "BA.", "XY.N.", "Q."}) {
+      const std::string walked = Run(setup + values + " return T_PREFIX('" + prefix + "')");
+      const std::string whole = Run(setup + values + " return T_FILTER('" + prefix + "')");
+      EXPECT_EQ(walked, whole) << prefix << values;
+    }
   }
+  EXPECT_NE(Run(setup + long_ones + " return T_PREFIX('YX.')").find("YX.8=5000"), std::string::npos);
   // Inside a procedure that sees the stem through EXPOSE, and one that
   // exposes single tails only.
   for (const char* prefix : {"XY.", "YX."}) {
