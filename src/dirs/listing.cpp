@@ -11,6 +11,7 @@
 #include "files/names.h"
 #include "frame/limits.h"
 #include "frame/numbers.h"
+#include "frame/rexx.h"
 #include "frame/stem_writer.h"
 #include "frame/variables.h"
 #include "platform/files.h"
@@ -34,6 +35,7 @@ struct Output {
   EntryKind entries = EntryKind::kFiles;
   platform::HANDLE file = platform::INVALID_HANDLE_VALUE;
   std::string stem;
+  bool tails_literal = false;  // no tail word of the item names is a variable
   std::string pending;  // lines not yet written to the file
   std::vector<std::string> list;
   int depth = 0;        // levels below the listed directory
@@ -77,7 +79,7 @@ void AddItem(const Output& out, const WIN32_FIND_DATA& entry, const std::string&
   set("ATTRIBUTES", ListingAttributeWords(entry.dwFileAttributes,
                                           directory ? EntryKind::kDirectories : EntryKind::kFiles));
   sets.push_back({count_name, item});
-  frame::SetItemVariables(sets, kItemFamilies);
+  frame::SetItemVariables(sets, kItemFamilies, out.tails_literal);
 }
 
 void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND_DATA& entry,
@@ -166,6 +168,19 @@ void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND
   }
 }
 
+// Whether the item names of the stem resolve as written: no tail word of
+// theirs is a variable of the caller (then the writer's reads need not look
+// the words up).
+bool TailsLiteral(const std::string& stem) {
+  if (stem.find('.') != std::string::npos) return false;
+  for (const char* word : {"CREATIONTIME", "LASTACCESSTIME", "LASTWRITETIME", "NAME", "SHORTNAME",
+                           "SIZE", "SIZEHIGH", "ATTRIBUTES", "DIR"}) {
+    std::string value;
+    if (frame::FetchVar(word, value) != RXSHV_NEWV) return false;
+  }
+  return true;
+}
+
 void RemoveTrailingSlash(std::string& path) {
   if (path.size() > 1 && path.back() == '/') path.pop_back();
 }
@@ -241,6 +256,7 @@ bool ListDirectory(const std::string& specification, const std::string& output_n
     out.stem = output_name;
     platform::CharUpper(out.stem);
     files::SplitAppendMarker(out.stem);  // "+" means nothing for a stem
+    out.tails_literal = TailsLiteral(out.stem);
     frame::SetVar(out.stem + ".DIR", WithSlash(target.directory));
     frame::SetVar(out.stem + ".0", "0");
     frame::SetVar(out.stem + ".DIR.0", "0");

@@ -108,7 +108,8 @@ std::size_t CountTailFamilies(const std::vector<ItemVariable>& variables) {
   return most;
 }
 
-void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t families) {
+void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t families,
+                      bool tails_literal) {
   const std::size_t reads = InterpreterNeedsReadsAfterSets() ? ReadsAfterSet(families) : 0;
   // The reads land here; their values are never looked at. Each names the
   // variable just set, the way it was set, so that it finds it first in its
@@ -127,7 +128,8 @@ void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t fa
     const std::string& name = v.literal ? upper.back() : v.name;
     chain.push_back(Block(name, v.value.data(), v.value.size(), v.literal ? RXSHV_SET : RXSHV_SYSET));
     for (std::size_t r = 0; r < reads; ++r)
-      chain.push_back(Block(name, ignored, sizeof ignored, v.literal ? RXSHV_FETCH : RXSHV_SYFET));
+      chain.push_back(Block(name, ignored, sizeof ignored,
+                            v.literal || tails_literal ? RXSHV_FETCH : RXSHV_SYFET));
     if ((i + 1) % kSetsPerChain == 0) {
       SendChain(chain);
       upper.clear();

@@ -22,8 +22,11 @@ struct ItemVariable {
 
 // Sets the variables in their order, each as SetVar or SetVarLiteral would
 // set it alone, in one request chain (a few for a very large item), for a
-// stem holding `families` tail families.
-void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t families);
+// stem holding `families` tail families. `tails_literal` tells that no tail
+// of the symbolic names names a variable of the caller, so the reads may
+// skip looking them up.
+void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t families,
+                      bool tails_literal = false);
 // The same, counting the families of the item's names: the most any one
 // stem holds, a family being a tail with its digit runs taken as one mark
 // (NAME.1 and NAME.27 are one family, SIZE.1 another).
