@@ -215,7 +215,7 @@ TEST_F(ReginaPool, AnItemIsSetInOrderEachVariableAsItsOwnSetWould) {
 // whole stem must find exactly what a walk of everything finds.
 TEST_F(ReginaPool, AStemWalkFindsWhatTheWholeEnumerationFinds) {
   const std::string setup =
-      "do i = 1 to 40; xy.i = i; yx.i = i; xy.n.i = i; yx.n.i = i; ab.i = i; ba.i = i; end;"
+      "do i = 1 to 300; xy.i = i; yx.i = i; xy.n.i = i; yx.n.i = i; ab.i = i; ba.i = i; end;"
       " xy = 1; yx = 2; xy.ab = 3; yx.ba = 4; xy. = 'all'; drop yx.7;";
   // Names and values too long for the walk's buffers, in and out of the stem.
   const std::string long_ones =
@@ -225,7 +225,7 @@ TEST_F(ReginaPool, AStemWalkFindsWhatTheWholeEnumerationFinds) {
     for (const char* prefix : {"XY.", "YX.", "AB.", "BA.", "XY.N.", "Q."}) {
       const std::string walked = Run(setup + values + " return T_PREFIX('" + prefix + "')");
       const std::string whole = Run(setup + values + " return T_FILTER('" + prefix + "')");
-      EXPECT_EQ(walked, whole) << prefix << values;
+      EXPECT_TRUE(walked == whole) << prefix << values;
     }
   }
   EXPECT_NE(Run(setup + long_ones + " return T_PREFIX('YX.')").find("YX.8=5000"), std::string::npos);
@@ -240,7 +240,7 @@ TEST_F(ReginaPool, AStemWalkFindsWhatTheWholeEnumerationFinds) {
       program.replace(program.find('@') - 2, 3, function);
       return Run(program);
     };
-    EXPECT_EQ(with("T_PREFIX"), with("T_FILTER")) << prefix;
+    EXPECT_TRUE(with("T_PREFIX") == with("T_FILTER")) << prefix;
     EXPECT_NE(with("T_PREFIX"), "") << prefix;
   }
 }
