@@ -1,7 +1,9 @@
 #!/bin/bash
 # Times recursive listings of a generated tree through regina: dirstem
-# against RexxUtil's SysFileTree (FS) and dirfile against find, and prints
-# the ratios (below 1 means the package is faster). Best of three runs each.
+# against RexxUtil's SysFileTree (FS), over 2,000 files and over STEM_FILES,
+# with the cost per file of each, and dirfile against find -printf '%p\n',
+# and prints the ratios (below 1 means the package is faster). Best of three
+# runs each.
 # usage: bench/listing.sh [BUILD_DIR] [FILES] [STEM_FILES]
 #   BUILD_DIR holds libkorvan.so (default: build next to this folder);
 #   FILES in the whole tree (default 100000, in folders of 100 files);
@@ -33,22 +35,23 @@ done | xargs mkdir -p
 find tree -mindepth 2 -type d | while read -r dir; do
   printf "$dir/f%d.txt\n" $(seq 0 99)
 done | head -n "$files" | xargs touch
-mkdir part
+mkdir part small
 for ((d = 0; d < (stem_files + 999) / 1000; d++)); do
   [ -d "tree/d$d" ] && cp -al "tree/d$d" "part/d$d"
 done
+for d in 0 1; do [ -d "tree/d$d" ] && cp -al "tree/d$d" "small/d$d"; done
 
 cat > bench.rex <<'REXX'
 options noext_commands_as_funcs
-parse arg how
+parse arg how part
 call rxfuncadd 'korvan', 'korvan', 'korvan'
 call korvan
 call rxfuncadd 'sysloadfuncs', 'regutil', 'sysloadfuncs'
 call sysloadfuncs
 call time 'R'
 select
-  when how = 'dirstem' then call dirstem 'part/* /S', 's'
-  when how = 'SysFileTree' then call SysFileTree 'part/*', 's.', 'FS'
+  when how = 'dirstem' then call dirstem part'/* /S', 's'
+  when how = 'SysFileTree' then call SysFileTree part'/*', 's.', 'FS'
   when how = 'dirfile' then call dirfile 'tree/* /S', 'out.txt'
 end
 say time('E')
@@ -57,7 +60,7 @@ REXX
 find_time() {
   local start end
   start=$(date +%s.%N)
-  find "$scratch/tree" -type f > find.txt
+  find "$scratch/tree" -type f -printf '%p\n' > find.txt
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN{printf "%.6f\n", b - a}'
 }
@@ -66,8 +69,15 @@ report() {
     'BEGIN{printf "%-36s %9.3f s   %-12s %9.3f s   ratio %6.2f\n", what, a, other, b, a / b}'
 }
 
-listed=$(find part -type f | wc -l)
-report "dirstem 'part/* /S' ($listed files)" "$(best regina "$scratch/bench.rex" dirstem)" \
-  SysFileTree "$(best regina "$scratch/bench.rex" SysFileTree)"
+per_file() {
+  awk -v what="$1" -v a="$2" -v n="$3" 'BEGIN{printf "%-36s %9.2f us per file\n", what, a / n * 1e6}'
+}
+for part in small part; do
+  listed=$(find $part -type f | wc -l)
+  ours=$(best regina "$scratch/bench.rex" dirstem $part)
+  report "dirstem '$part/* /S' ($listed files)" "$ours" \
+    SysFileTree "$(best regina "$scratch/bench.rex" SysFileTree $part)"
+  per_file "  dirstem per file" "$ours" "$listed"
+done
 report "dirfile 'tree/* /S' ($files files)" "$(best regina "$scratch/bench.rex" dirfile)" \
-  find "$(best find_time)"
+  "find -printf" "$(best find_time)"

@@ -3,7 +3,12 @@
 # through a stem list (writestemlist, then readstemlist), through Regina's
 # external queue (rxstack, one line per variable) and through a file
 # (lineout, then linein), and prints the ratios. Then the cost of
-# peekstemlistitem at position 0 and at position 100,000 of one list.
+# peekstemlistitem at position 0 and at position 100,000 of one list. Last,
+# 1,000 writestemlist calls of a two-variable stem S in a program that also
+# holds an unrelated stem of 100,000 items, against the same calls without
+# it: the unrelated stem named BIG (which Regina enumerates after S), named A
+# (enumerated before S), and named A with the calls made from a procedure
+# that exposes only S.
 # usage: bench/stemlists.sh [BUILD_DIR] [STEMS] [QUEUE_STEMS]
 #   BUILD_DIR holds libkorvan.so (default: build next to this folder).
 #   Each line through rxstack costs a TCP round trip (some 40 ms here), so
@@ -120,3 +125,28 @@ peek100k=$(regina "$scratch/side.rex" peek 100000)
 awk -v a="$peek0" -v b="$peek100k" 'BEGIN{
   printf "peekstemlistitem at 0        %8.2f us\n", a / 2000 * 1e6
   printf "peekstemlistitem at 100,000  %8.2f us   %6.3f x position 0\n", b / 2000 * 1e6, b / a}'
+
+cat > big.rex <<'REXX'
+parse arg items name how
+call rxfuncadd 'korvan', 'korvan', 'korvan'
+call korvan
+do i = 1 to items; call value name'.'i, i; end
+s.1 = 'a'; s.2 = 'b'
+call time 'R'
+if how = 'procedure' then call write
+else do i = 1 to 1000; call writestemlist 'big', 's', i; end
+say time('E')
+exit
+write: procedure expose s.
+do i = 1 to 1000; call writestemlist 'big', 's', i; end
+return
+REXX
+alone=$(best regina "$scratch/big.rex" 0 A)
+echo "1,000 writestemlist calls of a two-variable stem S"
+printf '%-42s %8.4f s\n' "no other stem" "$alone"
+for case in "100000 BIG" "100000 A" "100000 A procedure"; do
+  set -- $case
+  t=$(regina "$scratch/big.rex" "$1" "$2" "${3:-}")
+  awk -v what="stem $2 of $1 items${3:+, from a procedure}" -v t="$t" -v a="$alone" \
+    'BEGIN{printf "%-42s %8.4f s   %8.2f x no other stem\n", what, t, t / a}'
+done

@@ -11,6 +11,8 @@
 #include "files/names.h"
 #include "frame/limits.h"
 #include "frame/numbers.h"
+#include "frame/rexx.h"
+#include "frame/stem_writer.h"
 #include "frame/variables.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -22,6 +24,9 @@ using platform::WIN32_FIND_DATA;
 
 enum class Mode { kPattern, kRecursion };
 
+// CREATIONTIME to ATTRIBUTES: the tail families of a stem listing.
+constexpr std::size_t kItemFamilies = 8;
+
 // File lines are gathered up to this size before each write.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
@@ -30,6 +35,7 @@ struct Output {
   EntryKind entries = EntryKind::kFiles;
   platform::HANDLE file = platform::INVALID_HANDLE_VALUE;
   std::string stem;
+  bool tails_literal = false;  // no tail word of the item names is a variable
   std::string pending;  // lines not yet written to the file
   std::vector<std::string> list;
   int depth = 0;        // levels below the listed directory
@@ -58,19 +64,22 @@ void AddItem(const Output& out, const WIN32_FIND_DATA& entry, const std::string&
   const std::int64_t number = std::int64_t{frame::ParseLong(count)} + 1;
   frame::CheckStemItem(number);
   const std::string item = std::to_string(number);
-  const auto set = [&](const char* tail, const std::string& value) {
-    frame::SetVar(base + "." + tail + "." + item, value);
+  std::vector<frame::ItemVariable> sets;
+  sets.reserve(9);
+  const auto set = [&](const char* tail, std::string value) {
+    sets.push_back({base + "." + tail + "." + item, std::move(value)});
   };
-  set("CREATIONTIME", FormatFileTime(entry.ftCreationTime));
-  set("LASTACCESSTIME", FormatFileTime(entry.ftLastAccessTime));
-  set("LASTWRITETIME", FormatFileTime(entry.ftLastWriteTime));
+  set("CREATIONTIME", FormatFileTime(entry.ftCreationTime, true));
+  set("LASTACCESSTIME", FormatFileTime(entry.ftLastAccessTime, true));
+  set("LASTWRITETIME", FormatFileTime(entry.ftLastWriteTime, true));
   set("NAME", name);
   set("SHORTNAME", "");  // there are no short names
   set("SIZE", std::to_string(static_cast<std::int32_t>(entry.nFileSizeLow)));
   set("SIZEHIGH", std::to_string(static_cast<std::int32_t>(entry.nFileSizeHigh)));
   set("ATTRIBUTES", ListingAttributeWords(entry.dwFileAttributes,
                                           directory ? EntryKind::kDirectories : EntryKind::kFiles));
-  frame::SetVar(count_name, item);
+  sets.push_back({count_name, item});
+  frame::SetItemVariables(sets, kItemFamilies, out.tails_literal);
 }
 
 void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND_DATA& entry,
@@ -79,10 +88,11 @@ void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND
 template <typename Each>
 void Enumerate(const Output& out, const std::string& search, Each each) {
   WIN32_FIND_DATA entry;
-  // A plain list of names needs neither times nor attributes.
+  // A list of names, in memory or in a file, needs neither times nor
+  // attributes.
   const platform::HANDLE found = platform::FindFirstFile(
       search, &entry,
-      out.kind == OutputKind::kList ? platform::FindDetail::kTypeOnly : platform::FindDetail::kFull);
+      out.kind == OutputKind::kStem ? platform::FindDetail::kFull : platform::FindDetail::kTypeOnly);
   if (found == platform::INVALID_HANDLE_VALUE) return;  // nothing there
   // Closed also when a refused call unwinds through `each`.
   struct Closer {
@@ -158,6 +168,19 @@ void ListEntry(Mode mode, Output& out, const std::string& path, const WIN32_FIND
   }
 }
 
+// Whether the item names of the stem resolve as written: no tail word of
+// theirs is a variable of the caller (then the writer's reads need not look
+// the words up).
+bool TailsLiteral(const std::string& stem) {
+  if (stem.find('.') != std::string::npos) return false;
+  for (const char* word : {"CREATIONTIME", "LASTACCESSTIME", "LASTWRITETIME", "NAME", "SHORTNAME",
+                           "SIZE", "SIZEHIGH", "ATTRIBUTES", "DIR"}) {
+    std::string value;
+    if (frame::FetchVar(word, value) != RXSHV_NEWV) return false;
+  }
+  return true;
+}
+
 void RemoveTrailingSlash(std::string& path) {
   if (path.size() > 1 && path.back() == '/') path.pop_back();
 }
@@ -229,9 +252,11 @@ bool ListDirectory(const std::string& specification, const std::string& output_n
     out.file = files::OpenOutputFile(output_name);
     if (out.file == platform::INVALID_HANDLE_VALUE) return false;
   } else {
+    platform::RefreshTimeZone();  // once for the whole listing
     out.stem = output_name;
     platform::CharUpper(out.stem);
     files::SplitAppendMarker(out.stem);  // "+" means nothing for a stem
+    out.tails_literal = TailsLiteral(out.stem);
     frame::SetVar(out.stem + ".DIR", WithSlash(target.directory));
     frame::SetVar(out.stem + ".0", "0");
     frame::SetVar(out.stem + ".DIR.0", "0");
@@ -275,10 +300,10 @@ bool CutRecursionSwitch(std::string& specification) {
   return false;
 }
 
-std::string FormatFileTime(const platform::FILETIME& time) {
+std::string FormatFileTime(const platform::FILETIME& time, bool zone_refreshed) {
   platform::FILETIME local;
   platform::SYSTEMTIME parts;
-  if (!platform::FileTimeToLocalFileTime(time, &local) ||
+  if (!platform::FileTimeToLocalFileTime(time, &local, !zone_refreshed) ||
       !platform::FileTimeToSystemTime(local, &parts)) {
     return {};
   }

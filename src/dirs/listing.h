@@ -38,8 +38,9 @@ std::vector<std::string> ListFiles(const std::string& specification);
 bool CutRecursionSwitch(std::string& specification);
 
 // "MM/DD/YY hh:mm" in the local time at the time's own date; empty when the
-// time cannot be converted.
-std::string FormatFileTime(const platform::FILETIME& time);
+// time cannot be converted. A listing refreshes the time zone once and
+// passes zone_refreshed.
+std::string FormatFileTime(const platform::FILETIME& time, bool zone_refreshed = false);
 
 // The ATTRIBUTES words of a listed entry, separated by single blanks, or
 // empty when no word applies.

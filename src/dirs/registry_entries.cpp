@@ -5,11 +5,15 @@
 
 #include "dirs/registry.h"
 #include "frame/entry.h"
+#include "frame/stem_writer.h"
 #include "frame/stems.h"
 #include "frame/variables.h"
 #include "platform/text.h"
 
 namespace {
+
+// NAME and DATA, FOLDER and DIR: each item's tail families.
+constexpr std::size_t kItemFamilies = 2;
 
 std::string Tail(std::string_view stem, std::string_view part, long item) {
   return frame::StemTailName(stem, std::string(part) + "." + std::to_string(item));
@@ -35,9 +39,10 @@ KORVAN_FUNCTION(getkeyvalues, {.min_args = 2, .max_args = 2}) {
   long count = 0;
   for (const dirs::NamedValue& value : dirs::ListStringValues(dirs::ResolveKeyPath(args[0]))) {
     ++count;
-    frame::SetVar(Tail(stem, "NAME", count), value.name);
-    frame::SetVar(Tail(stem, "DATA", count), value.data);
-    frame::SetVar(frame::StemCountName(stem), std::to_string(count));
+    frame::SetItemVariables({{Tail(stem, "NAME", count), value.name},
+                             {Tail(stem, "DATA", count), value.data},
+                             {frame::StemCountName(stem), std::to_string(count)}},
+                            kItemFamilies);
   }
   return "0";
 }
@@ -61,8 +66,9 @@ KORVAN_FUNCTION(getshellfolders, {.min_args = 1, .max_args = 1}) {
   frame::SetVar(frame::StemCountName(stem), "0");
   const dirs::ShellFolders folders = dirs::ListShellFolders();
   for (const dirs::ShellFolders::Item& item : folders.items) {
-    frame::SetVar(Tail(stem, "FOLDER", item.number), item.folder);
-    frame::SetVar(Tail(stem, "DIR", item.number), item.directory);
+    frame::SetItemVariables({{Tail(stem, "FOLDER", item.number), item.folder},
+                             {Tail(stem, "DIR", item.number), item.directory}},
+                            kItemFamilies);
   }
   frame::SetVar(frame::StemCountName(stem), std::to_string(folders.count));
   return "0";

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "frame/interpreter.h"
 #include "frame/limits.h"
@@ -113,6 +116,127 @@ unsigned NextVar(std::string& name, std::string& value) {
 void RestartVariableEnumeration() {
   std::string ignored;
   FetchVar("", ignored);
+}
+
+std::string InterpreterVersion() {
+  static std::mutex lock;
+  static std::string known;  // empty until asked inside a call
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!known.empty()) return known;
+  static const char kName[] = "VERSION";
+  SHVBLOCK block{};
+  block.shvname = Counted(kName, sizeof kName - 1);
+  block.shvnamelen = sizeof kName - 1;
+  block.shvcode = RXSHV_PRIV;
+  if (Request(block) == RXSHV_NOAVL) return {};
+  known = TakeAllocated(block.shvvalue);
+  return known;
+}
+
+namespace {
+
+// A walk asks for several variables per request, each into buffers of its
+// own; a name or value that does not fit is read again whole. The batches
+// grow from a few: blocks past the end still cost the interpreter a step.
+constexpr std::size_t kFirstNextBatch = 4;
+constexpr std::size_t kNextBatch = 64;
+constexpr std::size_t kNextNameRoom = 256;
+constexpr std::size_t kNextValueRoom = 1024;
+
+// Asks for the next kNextBatch variables into `room`. The enumeration
+// state stays with the interpreter between requests of NEXTV alone.
+void RequestNextBatch(std::vector<SHVBLOCK>& blocks, char* room) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    SHVBLOCK& block = blocks[i];
+    block = SHVBLOCK{};
+    char* name = room + i * (kNextNameRoom + kNextValueRoom);
+    block.shvname = Counted(name, kNextNameRoom);
+    block.shvnamelen = kNextNameRoom;
+    block.shvvalue = Counted(name + kNextNameRoom, kNextValueRoom);
+    block.shvvaluelen = kNextValueRoom;
+    block.shvcode = RXSHV_NEXTV;
+    block.shvnext = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
+  }
+  const VariablePoolFn pool = Interpreter().variable_pool;
+  if (pool == nullptr || pool(blocks.data()) == static_cast<APIRET>(RXSHV_NOAVL)) {
+    blocks.front().shvret = RXSHV_NOAVL;
+  }
+}
+
+enum class Walk { kMore, kDone, kCut };
+
+// What one answered block means for a walk for `prefix`: kCut when a
+// variable of the prefix came cut, so that the walk must be made again
+// with whole names and values.
+Walk TakeBlock(const SHVBLOCK& block, std::string_view prefix, bool grouped, bool& inside,
+               std::vector<std::pair<std::string, std::string>>& found) {
+  if ((block.shvret & ~unsigned{RXSHV_TRUNC}) != 0) return Walk::kDone;  // the end, or no pool
+  std::string name(block.shvname.strptr,
+                   std::min<std::size_t>(block.shvname.strlength, kNextNameRoom));
+  const bool compound = name.find('.') != std::string::npos;
+  if (compound) platform::CharUpper(name);
+  if (!compound || name.compare(0, prefix.size(), prefix) != 0)
+    return inside && grouped ? Walk::kDone : Walk::kMore;
+  if ((block.shvret & RXSHV_TRUNC) != 0) return Walk::kCut;
+  inside = true;
+  found.emplace_back(std::move(name),
+                     std::string(block.shvvalue.strptr,
+                                 std::min<std::size_t>(block.shvvalue.strlength, kNextValueRoom)));
+  return Walk::kMore;
+}
+
+// The variables of `prefix`, asked for in batches; nothing when one came cut.
+std::optional<std::vector<std::pair<std::string, std::string>>> WalkInBatches(
+    std::string_view prefix, bool grouped) {
+  std::vector<SHVBLOCK> blocks;
+  std::vector<char> room;
+  std::vector<std::pair<std::string, std::string>> found;
+  bool inside = false;
+  RestartVariableEnumeration();
+  for (std::size_t size = kFirstNextBatch;; size = std::min(size * 2, kNextBatch)) {
+    blocks.resize(size);
+    room.resize(size * (kNextNameRoom + kNextValueRoom));
+    RequestNextBatch(blocks, room.data());
+    for (const SHVBLOCK& block : blocks) {
+      const Walk walk = TakeBlock(block, prefix, grouped, inside, found);
+      if (walk == Walk::kCut) return std::nullopt;
+      if (walk == Walk::kDone) return found;
+    }
+  }
+}
+
+// The same, one variable per request, every name and value whole.
+std::vector<std::pair<std::string, std::string>> WalkWhole(std::string_view prefix, bool grouped) {
+  std::vector<std::pair<std::string, std::string>> found;
+  bool inside = false;
+  RestartVariableEnumeration();
+  std::string name, value;
+  while (NextVar(name, value) == 0) {
+    const bool compound = name.find('.') != std::string::npos;
+    if (compound) platform::CharUpper(name);
+    if (!compound || name.compare(0, prefix.size(), prefix) != 0) {
+      if (inside && grouped) break;
+      continue;
+    }
+    inside = true;
+    found.emplace_back(std::move(name), std::move(value));
+  }
+  return found;
+}
+
+}  // namespace
+
+void ForEachVariableWithPrefix(std::string_view prefix,
+                               const std::function<void(std::string&, std::string&)>& each) {
+  // Only a stem's name ends at its first dot; "A.B." is part of stem A,
+  // whose tails come in hash order.
+  const bool whole_stem = prefix.find('.') == prefix.size() - 1;
+  const bool grouped = whole_stem && InterpreterVersion().starts_with("REXX-Regina");
+  std::optional<std::vector<std::pair<std::string, std::string>>> found;
+  if (prefix.size() < kNextNameRoom) found = WalkInBatches(prefix, grouped);
+  if (!found) found = WalkWhole(prefix, grouped);
+  // Handed over only now: `each` may ask the pool, which ends an enumeration.
+  for (auto& [name, value] : *found) each(name, value);
 }
 
 }  // namespace frame

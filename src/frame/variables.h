@@ -7,6 +7,7 @@
 // interpreter called may use them, inside a call: a pool that runs out of
 // memory (RXSHV_MEMFL) refuses the call (limits.h).
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,18 @@ unsigned NextVar(std::string& name, std::string& value);
 
 // Starts the enumeration of NextVar afresh (any other request does too).
 void RestartVariableEnumeration();
+
+// Enumerates the caller's variables afresh and hands `each` those whose
+// upper-cased names begin with `prefix` ("STEM.", upper-cased), name
+// upper-cased. Regina gives all variables of one stem one after another
+// (its tails, then the stem itself), so for a prefix that names a whole
+// stem the walk ends at the first variable past them, instead of going
+// through every other variable of the caller.
+void ForEachVariableWithPrefix(std::string_view prefix,
+                               const std::function<void(std::string&, std::string&)>& each);
+
+// The interpreter's version text ("REXX-Regina_3.6 5.00 31 Dec 2011"),
+// asked once per process; empty outside a call until it has been asked.
+std::string InterpreterVersion();
 
 }  // namespace frame

@@ -195,7 +195,11 @@ struct SYSTEMTIME {
 };
 // Local time is the local time at the file time's own date (daylight saving
 // as it was then), as `ls -l` shows it.
-bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local);
+// Each conversion looks the time zone up again (a status call of its file)
+// unless told it was just refreshed: a walk converting many times refreshes
+// it once with RefreshTimeZone.
+bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local, bool refresh_zone = true);
+void RefreshTimeZone();
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* out);
 
 // --- Directory searches -------------------------------------------------------
@@ -214,7 +218,10 @@ struct WIN32_FIND_DATA {
 // for a pattern that matches them, with the directory attribute alone.
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches.
 // kTypeOnly fills in the name and the directory attribute alone (other
-// entries read as FILE_ATTRIBUTE_NORMAL), for walks that need no more.
+// entries read as FILE_ATTRIBUTE_NORMAL), for walks that need no more: it
+// takes the type the directory reports and asks for a name's status only
+// for a link or an unknown type, so a name gone since the directory was
+// read may still be delivered.
 enum class FindDetail { kFull, kTypeOnly };
 HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry,
                      FindDetail detail = FindDetail::kFull);

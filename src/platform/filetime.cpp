@@ -39,13 +39,15 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {
 
 // The offset is the one in force at that instant, so a winter file shows
 // winter time all year round, as `ls -l` shows it.
-bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
+void RefreshTimeZone() { tzset(); }
+
+bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local, bool refresh_zone) {
   const std::uint64_t ticks = TicksOf(utc);
   if (local == nullptr || ticks > kLargestTime) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  tzset();  // localtime_r need not notice a changed TZ by itself
+  if (refresh_zone) tzset();  // localtime_r need not notice a changed TZ by itself
   const time_t seconds = UnixSecondsOf(ticks);
   tm parts {};
   if (localtime_r(&seconds, &parts) == nullptr) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/attributes_internal.h"
@@ -30,6 +31,8 @@ struct Search {
   std::string suffix;  // the trailing "/" of a name given without wildcards
   std::size_t next = 0;
   FindDetail detail = FindDetail::kFull;
+  // The directory's own word on each name's type (DT_*), where it gave one.
+  std::vector<unsigned char> types;
 };
 
 struct SearchTable {
@@ -75,6 +78,16 @@ void SetTimes(const struct statx& st, WIN32_FIND_DATA* entry) {
   entry->ftLastWriteTime = FileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
 }
 
+// A type-only entry from the directory's own type, without a status call:
+// only a link (whose target decides) or an unknown type needs one.
+bool TypeFromDirectory(const std::string& name, unsigned char type, WIN32_FIND_DATA* entry) {
+  if (type == DT_UNKNOWN || type == DT_LNK) return false;
+  *entry = WIN32_FIND_DATA{};
+  entry->cFileName = name;
+  entry->dwFileAttributes = type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  return true;
+}
+
 // The entry `name` found at `path`; false when it is gone. A symbolic link
 // reports its target, or itself when it dangles.
 bool MakeEntry(const std::string& path, const std::string& name, FindDetail detail,
@@ -105,7 +118,12 @@ bool MakeEntry(const std::string& path, const std::string& name, FindDetail deta
 // Delivers the next entry still there; false at the end.
 bool DeliverNext(Search& search, WIN32_FIND_DATA* entry) {
   while (search.next < search.names.size()) {
-    const std::string& name = search.names[search.next++];
+    const std::size_t at = search.next++;
+    const std::string& name = search.names[at];
+    if (search.detail == FindDetail::kTypeOnly && at < search.types.size() &&
+        TypeFromDirectory(name, search.types[at], entry)) {
+      return true;
+    }
     if (MakeEntry(search.prefix + name + search.suffix, name, search.detail, entry)) return true;
   }
   return false;
@@ -113,18 +131,24 @@ bool DeliverNext(Search& search, WIN32_FIND_DATA* entry) {
 
 // The names in the directory `prefix` that `pattern` matches, "." and ".." first and
 // the rest in byte order, so listings come out the same every time.
-bool ReadMatches(const std::string& prefix, std::string_view pattern,
-                 std::vector<std::string>* names) {
+bool ReadMatches(const std::string& prefix, std::string_view pattern, Search* search) {
   DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
   if (dir == nullptr) return false;
+  std::vector<std::pair<std::string, unsigned char>> found;
   while (const dirent* item = readdir(dir)) {
-    if (Matches(pattern, item->d_name)) names->emplace_back(item->d_name);
+    if (Matches(pattern, item->d_name)) found.emplace_back(item->d_name, item->d_type);
   }
   closedir(dir);
   const auto rank = [](const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; };
-  std::sort(names->begin(), names->end(), [&](const std::string& a, const std::string& b) {
-    return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+  std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+    return rank(a.first) != rank(b.first) ? rank(a.first) < rank(b.first) : a.first < b.first;
   });
+  search->names.reserve(found.size());
+  search->types.reserve(found.size());
+  for (auto& [name, type] : found) {
+    search->names.push_back(std::move(name));
+    search->types.push_back(type);
+  }
   return true;
 }
 
@@ -133,10 +157,10 @@ bool ReadMatches(const std::string& prefix, std::string_view pattern,
 // up, so "file/" finds nothing, but not in the entry's name.
 Search SingleEntry(const std::string& pattern) {
   const std::size_t end = pattern.find_last_not_of('/');
-  if (end == std::string::npos) return Search{"", {"/"}, "", 0};  // the root
+  if (end == std::string::npos) return Search{"", {"/"}, "", 0, FindDetail::kFull, {}};  // the root
   const std::size_t start = pattern.rfind('/', end) + 1;  // npos + 1 is 0
   return Search{pattern.substr(0, start), {pattern.substr(start, end + 1 - start)},
-                pattern.substr(end + 1), 0};
+                pattern.substr(end + 1), 0, FindDetail::kFull, {}};
 }
 
 HANDLE After(HANDLE handle) { return handle == INT32_MAX ? kFirstSearchHandle : handle + 1; }
@@ -165,7 +189,7 @@ HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATA* entry, FindDet
     search = SingleEntry(pattern);
   } else {
     search.prefix = pattern.substr(0, slash + 1);
-    if (!ReadMatches(search.prefix, last, &search.names)) {
+    if (!ReadMatches(search.prefix, last, &search)) {
       SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : FileErrorOf(errno));
       return INVALID_HANDLE_VALUE;
     }

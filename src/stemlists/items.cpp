@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "frame/stem_writer.h"
 #include "frame/stems.h"
 #include "frame/variables.h"
 #include "platform/text.h"
@@ -11,22 +12,15 @@
 namespace stemlists {
 namespace {
 
-// The next variable that belongs to some stem: its upper-cased name and
-// value; false at the end.
-bool NextStemVariable(std::string& name, std::string& value) {
-  while (frame::NextVar(name, value) == 0) {
-    if (name.find('.') == std::string::npos) continue;
-    platform::CharUpper(name);
-    if (name != value) return true;
-  }
-  return false;
-}
-
+// The stem's own value first, then its tails.
 void SetItem(const std::string& stem, const ItemView& item) {
+  std::vector<frame::ItemVariable> sets;
+  sets.reserve(item.variables.size());
   for (const auto& [tail, value] : item.variables)
-    if (tail.empty()) frame::SetVarLiteral(stem + ".", value);
+    if (tail.empty()) sets.push_back({stem + ".", std::string(value), true});
   for (const auto& [tail, value] : item.variables)
-    if (!tail.empty()) frame::SetVarLiteral(frame::StemTailName(stem, tail), value);
+    if (!tail.empty()) sets.push_back({frame::StemTailName(stem, tail), std::string(value), true});
+  frame::SetItemVariables(sets);
 }
 
 void SetResults(const RestoreRequest& request, const StoredItem& stored, const ItemView& item) {
@@ -52,12 +46,9 @@ void WriteItemText(std::string& text, const std::string& stem, const StoredItem&
 std::optional<std::string> CollectStemItem(const std::string& stem, const std::string& target) {
   const std::string prefix = stem + ".";
   RecordBuilder record(target, stem);
-  frame::RestartVariableEnumeration();
-  std::string name, value;
-  while (NextStemVariable(name, value)) {
-    if (name.compare(0, prefix.size(), prefix) == 0)
-      record.Add(std::string_view(name).substr(prefix.size()), value);
-  }
+  frame::ForEachVariableWithPrefix(prefix, [&](std::string& name, std::string& value) {
+    if (name != value) record.Add(std::string_view(name).substr(prefix.size()), value);
+  });
   return record.Finish();
 }
 

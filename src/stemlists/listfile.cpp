@@ -6,6 +6,7 @@
 #include "files/lines.h"
 #include "files/stems.h"
 #include "frame/numbers.h"
+#include "frame/stem_writer.h"
 #include "frame/stems.h"
 #include "frame/variables.h"
 #include "stemlists/filetext.h"
@@ -88,10 +89,13 @@ void ReadStemFromFile(const std::string& resolved, const std::string& stem) {
     }
   }
   // The stem's own value first: setting it after the others would reset them.
-  for (const auto& [tail, value] : values)
-    if (tail.empty()) frame::SetVarLiteral(stem + ".", value);
-  for (const auto& [tail, value] : values)
-    if (!tail.empty()) frame::SetVarLiteral(frame::StemTailName(stem, tail), value);
+  std::vector<frame::ItemVariable> sets;
+  sets.reserve(values.size());
+  for (auto& [tail, value] : values)
+    if (tail.empty()) sets.push_back({stem + ".", std::move(value), true});
+  for (auto& [tail, value] : values)
+    if (!tail.empty()) sets.push_back({frame::StemTailName(stem, tail), std::move(value), true});
+  frame::SetItemVariables(sets);
 }
 
 }  // namespace stemlists

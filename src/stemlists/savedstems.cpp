@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/load_resets.h"
+#include "frame/stem_writer.h"
 #include "frame/variables.h"
 #include "platform/text.h"
 #include "stemlists/record.h"
@@ -92,10 +93,13 @@ void RestoreStems(std::string_view block, const StemSelection& selection) {
     const std::string_view value = at < block.size() ? Text(block, at) : std::string_view();
     if (selection.Takes(name)) pairs.emplace_back(name, value);
   }
+  std::vector<frame::ItemVariable> sets;
+  sets.reserve(pairs.size());
   for (const auto& [name, value] : pairs)
-    if (IsStemName(name)) frame::SetVarLiteral(name, value);
+    if (IsStemName(name)) sets.push_back({std::string(name), std::string(value), true});
   for (const auto& [name, value] : pairs)
-    if (!IsStemName(name)) frame::SetVarLiteral(name, value);
+    if (!IsStemName(name)) sets.push_back({std::string(name), std::string(value), true});
+  frame::SetItemVariables(sets);
 }
 
 void KeepSavedBlock(std::string block) {

@@ -21,14 +21,9 @@ namespace {
 std::vector<std::string> TailsOf(const std::string& prefix) {
   std::vector<std::string> tails;
   std::unordered_set<std::string> met;
-  frame::RestartVariableEnumeration();
-  std::string name, value;
-  while (frame::NextVar(name, value) == 0) {
-    if (name.find('.') == std::string::npos) continue;
-    platform::CharUpper(name);
-    if (name.compare(0, prefix.size(), prefix) != 0 || !met.insert(name).second) continue;
-    tails.push_back(name.substr(prefix.size()));
-  }
+  frame::ForEachVariableWithPrefix(prefix, [&](std::string& name, std::string&) {
+    if (met.insert(name).second) tails.push_back(name.substr(prefix.size()));
+  });
   return tails;
 }
 

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "frame/interpreter.h"
 #include "frame/limits.h"
+#include "frame/stem_writer.h"
 #include "frame/variables.h"
 
 namespace {
@@ -21,6 +24,7 @@ struct FakePool {
   std::string last_name;
   std::map<std::string, std::string>::iterator cursor;
   bool enumerating = false;
+  std::vector<std::string> requests;  // "code name" of each block, in order
 };
 FakePool* pool = nullptr;
 
@@ -37,13 +41,18 @@ void Answer(RXSTRING& target, ULONG& room, const std::string& text, UCHAR& ret) 
   if (n < text.size()) ret |= RXSHV_TRUNC;
 }
 
-APIRET APIENTRY FakeVariablePool(PSHVBLOCK block) {
+APIRET AnswerBlock(PSHVBLOCK block) {
   pool->last = *block;
   if (block->shvname.strptr != nullptr)
     pool->last_name.assign(block->shvname.strptr, block->shvname.strlength);
   if (block->shvcode != RXSHV_NEXTV) pool->enumerating = false;
+  pool->requests.push_back(std::to_string(block->shvcode) + " " + pool->last_name);
   if (pool->last_name == "NOMEMORY") return block->shvret |= RXSHV_MEMFL;
   switch (block->shvcode) {
+    case RXSHV_PRIV:
+      if (pool->last_name == "VERSION")
+        Answer(block->shvvalue, block->shvvaluelen, "REXX-Regina_3.6 5.00 31 Dec 2011", block->shvret);
+      break;
     case RXSHV_SYSET:
     case RXSHV_SET:
       pool->vars[pool->last_name] = std::string(block->shvvalue.strptr, block->shvvalue.strlength);
@@ -70,6 +79,13 @@ APIRET APIENTRY FakeVariablePool(PSHVBLOCK block) {
       break;
   }
   return block->shvret;
+}
+
+// A chain is answered block by block, as Regina answers it.
+APIRET APIENTRY FakeVariablePool(PSHVBLOCK block) {
+  APIRET flags = 0;
+  for (; block != nullptr; block = block->shvnext) flags |= AnswerBlock(block);
+  return flags;
 }
 
 class Variables : public ::testing::Test {
@@ -152,6 +168,40 @@ TEST_F(Variables, NextVarDeliversWholeNamesAndValuesThenTheEnd) {
   EXPECT_EQ(seen, fake.vars);
   EXPECT_EQ(name, "");
   EXPECT_EQ(value, "");
+}
+
+// On Regina 3.6 each set of an item of several families is followed by
+// reads of the same name, the way it was set, all in one request.
+TEST_F(Variables, AnItemGoesInOneChainWithReadsAfterEachSet) {
+  const std::vector<frame::ItemVariable> item = {
+      {"S.NAME.1", "n"}, {"S.SIZE.1", "5"}, {"S.DATE.1", "d"}, {"s.x.1", "x", true}, {"S.0", "1"}};
+  EXPECT_EQ(frame::CountTailFamilies(item), 5u);
+  frame::SetItemVariables(item, 4);
+  fake.requests.erase(fake.requests.begin(),
+                      std::find(fake.requests.begin(), fake.requests.end(), "3 S.NAME.1"));
+  const std::vector<std::string> expected = {
+      "3 S.NAME.1", "4 S.NAME.1", "4 S.NAME.1", "3 S.SIZE.1", "4 S.SIZE.1", "4 S.SIZE.1",
+      "3 S.DATE.1", "4 S.DATE.1", "4 S.DATE.1", "0 S.X.1",    "1 S.X.1",    "1 S.X.1",
+      "3 S.0",      "4 S.0",      "4 S.0"};
+  EXPECT_EQ(fake.requests, expected);
+  EXPECT_EQ(fake.vars["S.NAME.1"], "n");
+  EXPECT_EQ(fake.vars["S.X.1"], "x");
+  // One family, or one variable of a stem: no reads.
+  fake.requests.clear();
+  frame::SetItemVariables({{"L.1", "a"}, {"L.2", "b"}, {"M.A", "c"}});
+  EXPECT_EQ(fake.requests, (std::vector<std::string>{"3 L.1", "3 L.2", "3 M.A"}));
+}
+
+TEST(StemWriter, ReadsOnlyWhereTheInterpreterNeedsThem) {
+  const std::pair<std::size_t, std::size_t> reads[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {8, 4}, {9, 5}};
+  for (const auto& [families, count] : reads) EXPECT_EQ(frame::ReadsAfterSet(families), count);
+  const std::pair<const char*, bool> versions[] = {
+      {"REXX-Regina_3.6 5.00 31 Dec 2011", true}, {"REXX-Regina_3.6(MT) 5.00 31 Dec 2011", true},
+      {"REXX-Regina_2.2 4.80", true},            {"REXX-Regina_3.7 5.00 14 Oct 2012", false},
+      {"REXX-Regina_3.10 5.00", false},          {"REXX-Regina_4.0", false},
+      {"REXX-ooRexx_4.2.0", true},               {"", true}};
+  for (const auto& [version, needs] : versions)
+    EXPECT_EQ(frame::VersionNeedsReadsAfterSets(version), needs) << version;
 }
 
 TEST(VariablesWithoutPool, EveryOperationAnswersNotAvailable) {
