@@ -4,12 +4,14 @@
 //
 // Input: the file text, a NUL, then the written item's fields separated by
 // line feeds: stem, target, then tail and value pairs. The file is written
-// to the current directory.
+// into a directory of its own under $TMPDIR (best a tmpfs: it is written
+// twice per input).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +25,22 @@ namespace {
 
 using fuzz::Check;
 
+// The directory, removed when the run ends.
+struct Scratch {
+  std::filesystem::path directory;
+  Scratch() {
+    directory = std::filesystem::temp_directory_path() /
+                ("listfile-fuzz-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directory(directory);
+  }
+  ~Scratch() { std::filesystem::remove_all(directory); }
+};
+
 std::string WriteInput(std::string_view text) {
-  const std::string path = std::filesystem::absolute("listfile_fuzz.input").string();
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(),
-                                                                static_cast<std::streamsize>(text.size()));
+  static const Scratch scratch;
+  const std::string path = (scratch.directory / "stems.txt").string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
   return path;
 }
 
@@ -83,14 +97,15 @@ void CheckRoundTrip(const Item& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> parts = fuzz::Fields(fuzz::Bytes(data, size), '\0', 2);
-  for (const stemlists::FileItem& item : ReadText(parts[0])) {
+  const std::string path = WriteInput(parts[0]);
+  for (const stemlists::FileItem& item : stemlists::ReadStemListFile(path)) {
     const std::optional<stemlists::ItemView> view = stemlists::ParseRecord(item.record);
     Check(view.has_value() && !view->variables.empty());
     // The stem's own name and those of its variables: no separator inside.
     Check(view->stem.find('.') == std::string_view::npos);
   }
   // Without an interpreter the variables go nowhere; the walk is the same.
-  stemlists::ReadStemFromFile(WriteInput(parts[0]), "S");
+  stemlists::ReadStemFromFile(path, "S");
   CheckRoundTrip(ItemOf(parts[1]));
   return 0;
 }
