@@ -3,12 +3,14 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in OUT_DIR/build, and runs
 # one of them over its committed seeds (tests/fuzz/corpus/TARGET) and what
 # it found before (OUT_DIR/TARGET/corpus). LIMIT is seconds, or a libFuzzer
-# limit such as -runs=10000000. Prints the executions reached and keeps them
+# limit such as -runs=10000000; further libFuzzer flags may follow (-fork=4
+# runs that many processes, the limit counting all of them). Prints the executions reached and keeps them
 # in OUT_DIR/TARGET/executions.txt; a fault leaves its input in OUT_DIR/TARGET.
 # usage: scripts/fuzz.sh OUT_DIR            builds every target
-#        scripts/fuzz.sh OUT_DIR TARGET [LIMIT]
+#        scripts/fuzz.sh OUT_DIR TARGET [LIMIT [FLAG...]]
 set -eu
 out=$1 target=${2:-} limit=${3:-30}
+shift $(( $# < 3 ? $# : 3 ))
 here=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -44,9 +46,11 @@ mkdir -p "$out/$target/corpus"
 cd "$out/$target"
 began=$(date +%s)
 "$out/build/tests/fuzz/${target}_fuzz" "$bound" -max_len=$max_len -timeout=10 -rss_limit_mb=1024 \
-  -print_final_stats=1 corpus "$here/tests/fuzz/corpus/$target" > fuzz.log 2>&1 ||
+  -print_final_stats=1 "$@" corpus "$here/tests/fuzz/corpus/$target" > fuzz.log 2>&1 ||
   { tail -n 60 fuzz.log; echo "input kept in $out/$target" >&2; exit 1; }
 seconds=$(( $(date +%s) - began ))
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' fuzz.log)
+# A forking run reports only its running total.
+[ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' fuzz.log | tail -n 1)
 echo "$runs" > executions.txt
 echo "$target fuzzer: $runs executions in $seconds seconds, no fault"
