@@ -7,10 +7,10 @@ target_sources(unit_tests PRIVATE
 # their own Xvfb and pseudo-terminals.
 find_program(REGINA regina REQUIRED)
 add_test(NAME x11.messagebox
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../x11/messagebox_x11_test.py
+  COMMAND ${KORVAN_TEST_WRAPPER} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../x11/messagebox_x11_test.py
     ${REGINA} $<TARGET_FILE:korvan>)
 set_tests_properties(x11.messagebox PROPERTIES LABELS x11 TIMEOUT 120)
 add_test(NAME rexx.messagebox_terminal
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../x11/messagebox_tty_test.py
+  COMMAND ${KORVAN_TEST_WRAPPER} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../x11/messagebox_tty_test.py
     ${REGINA} $<TARGET_FILE:korvan>)
 set_tests_properties(rexx.messagebox_terminal PROPERTIES LABELS rexx TIMEOUT 120)
