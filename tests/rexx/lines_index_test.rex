@@ -54,7 +54,8 @@ call closefile h
 call put 'o.txt', 'aaaa' || crlf || 'bbbb' || crlf || 'cccc' || crlf
 call settle
 call expect 'before the other program', 'cccc', getline('o.txt', 3)
-address system "printf 'a\r\naa\r\nb' | dd of=o.txt conv=notrunc status=none"
+/* "1<>" opens for writing without truncating, as dd conv=notrunc would. */
+address system "printf 'a\r\naa\r\nb' 1<>o.txt"
 call expect 'after the other program', 'bbb', getline('o.txt', 3)
 call expect 'after the other program, the count', 4, getnolines('o.txt')
 
