@@ -88,6 +88,11 @@ bool TakeShareMarkers(int fd, const ShareRequest& request);
 // the file, or -1.
 int HeldEditLock(const struct stat& st);
 
+// Whether another open file of the file behind `fd` (this process's own
+// included) refuses a write lease: it is open elsewhere. Leases are the
+// owner's (or need CAP_LEASE); on other files the answer is false.
+bool WriteLeaseRefused(int fd);
+
 // Opens `name` for reading, never waiting for a FIFO or a lease; follows a
 // final symbolic link only when asked. Invalid with the last error set.
 Descriptor OpenForMarkers(const std::string& name, bool follow);
@@ -115,6 +120,14 @@ bool FollowLinks(const std::string& name, std::string* target);
 // Gives the regular file `target` (links followed) the content `fill`
 // writes, completely or not at all.
 bool ReplaceFile(const std::string& target, const Replacement& how);
+// `name` in the directory `dir` ("." for the current one).
+std::string NameIn(const std::string& dir, const std::string& name);
+// Flushes the directory's entries, where it can be opened.
+void SyncDirectory(const std::string& dir);
+// Copies `count` bytes from `from_at` of one descriptor to `to_at` of
+// another; false (ERROR_HANDLE_EOF where the source ends first) unless all
+// were copied.
+bool CopyRange(int from, off_t from_at, int to, off_t to_at, off_t count);
 // Makes the missing file `name` with the content `fill` writes, whole or not
 // at all; never replaces a file: ERROR_FILE_EXISTS when one came meanwhile.
 bool CreateWhole(const std::string& name, const Replacement& how);

@@ -25,7 +25,6 @@ namespace platform {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'J', 'R', 'N', '1'};
-constexpr std::size_t kBlock = 128 * 1024;
 
 struct Header {
   char magic[8];
@@ -34,34 +33,6 @@ struct Header {
 constexpr off_t kDataAt = 64;
 static_assert(sizeof(Header) <= kDataAt);
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir == ".") return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-bool CopyRange(int from, off_t from_at, int to, off_t to_at, off_t count) {
-  std::vector<char> block(kBlock);
-  for (off_t done = 0; done < count;) {
-    const auto want = static_cast<std::size_t>(std::min<off_t>(count - done, kBlock));
-    const ssize_t got = pread(from, block.data(), want, from_at + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0 ? Fail(ERROR_HANDLE_EOF) : FailWithErrno();
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = pwrite(to, block.data() + put, static_cast<std::size_t>(got - put),
-                               to_at + done + put);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 ? Fail(ERROR_DISK_FULL) : FailWithErrno();
-      put += n;
-    }
-    done += got;
-  }
-  return true;
-}
-
-void SyncDirectoryOf(const std::string& name) {
-  Descriptor fd(open(DirectoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) fsync(fd.fd);
-}
 
 // Only a journal this user, or the file's owner, made counts: another
 // user's planted file never writes into the file.
@@ -101,7 +72,7 @@ std::string JournalName(const std::string& target, const struct stat& st) {
   std::snprintf(key, sizeof key, ".korvan~journal-%llx-%llx",
                 static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
-  return Join(DirectoryOf(target), key);
+  return NameIn(DirectoryOf(target), key);
 }
 
 bool StartJournal(const std::string& target, const struct stat& st, int old, off_t from,
@@ -122,7 +93,7 @@ bool StartJournal(const std::string& target, const struct stat& st, int old, off
     EndJournal(out);
     return Fail(error);
   }
-  SyncDirectoryOf(name);
+  SyncDirectory(DirectoryOf(name));
   return true;
 }
 

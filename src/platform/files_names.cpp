@@ -106,11 +106,14 @@ bool FileInUseElsewhere(const std::string& name) {
   if (fstat(fd.fd, &st) != 0) return FailWithErrno();
   Succeed();
   if (!S_ISREG(st.st_mode)) return false;
-  if (MarkerHeld(fd.fd, Marker::kOpen)) return true;
+  return MarkerHeld(fd.fd, Marker::kOpen) || WriteLeaseRefused(fd.fd);
+}
+
+bool WriteLeaseRefused(int fd) {
   // An open elsewhere while the lease is held signals this process; SIGIO,
   // the default, would end it, SIGURG is ignored unless handled.
-  if (fcntl(fd.fd, F_SETSIG, SIGURG) == 0 && fcntl(fd.fd, F_SETLEASE, F_WRLCK) == 0) {
-    fcntl(fd.fd, F_SETLEASE, F_UNLCK);
+  if (fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
     return false;
   }
   return errno == EAGAIN || errno == EBUSY;

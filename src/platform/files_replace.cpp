@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -56,11 +55,6 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir == ".") return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 std::string ScratchPrefix(const std::string& target) {
   return "." + BaseOf(target).substr(0, kNameRoom) + kScratchMark;
 }
@@ -78,7 +72,7 @@ std::string ScratchName(const std::string& dir, const std::string& target) {
   }
   char digits[kRandomDigits + 1];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
-  return Join(dir, ScratchPrefix(target) + digits);
+  return NameIn(dir, ScratchPrefix(target) + digits);
 }
 
 bool IsScratchOf(const std::string& entry, const std::string& prefix) {
@@ -95,7 +89,7 @@ void Sweep(const std::string& dir, const std::string& target) {
   const std::string prefix = ScratchPrefix(target);
   while (const dirent* entry = readdir(listing)) {
     if (entry->d_name[0] != '.' || !IsScratchOf(entry->d_name, prefix)) continue;
-    const std::string name = Join(dir, entry->d_name);
+    const std::string name = NameIn(dir, entry->d_name);
     Descriptor fd(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.valid() && fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -187,11 +181,6 @@ bool NameScratch(Scratch& scratch, const std::string& target) {
     if (errno != EEXIST) return FailWithErrno();
   }
   return Fail(ERROR_BUSY);
-}
-
-void SyncDirectory(const std::string& dir) {
-  Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) fsync(fd.fd);
 }
 
 // Lets `fill` write the copy through a handle of its own.
@@ -317,23 +306,6 @@ Commit CommitByRename(const std::string& target, const struct stat& st, Scratch&
   return Commit::kDone;
 }
 
-bool CopyOver(int from, int to, off_t at, off_t size) {
-  std::vector<char> block(kCopyBlock);
-  while (at < size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - at, kCopyBlock));
-    const ssize_t got = pread(from, block.data(), want, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0 ? Fail(ERROR_HANDLE_EOF) : FailWithErrno();
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = pwrite(to, block.data() + put, static_cast<std::size_t>(got - put), at + put);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 ? Fail(ERROR_DISK_FULL) : FailWithErrno();
-      put += n;
-    }
-    at += got;
-  }
-  return true;
-}
 
 // The offset of the first byte where the two files differ (the shorter's
 // size when one begins the other).
@@ -377,7 +349,7 @@ bool CommitInPlace(const std::string& target, const struct stat& st, int old,
   if (old >= 0 && (from < now.st_size || from < copy.st_size)) {
     StartJournal(target, now, old, from, &journal);
   }
-  const bool written = CopyOver(scratch.fd.fd, fd, from, copy.st_size) &&
+  const bool written = CopyRange(scratch.fd.fd, from, fd, from, copy.st_size - from) &&
                        (ftruncate(fd, copy.st_size) == 0 || FailWithErrno()) &&
                        (fsync(fd) == 0 || FailWithErrno());
   if (!written) {
@@ -404,11 +376,7 @@ bool OpenElsewhere(const std::string& target, const struct stat& st) {
     if (!own.valid()) return errno == EWOULDBLOCK;
     fd = own.fd;
   }
-  if (fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  return errno == EAGAIN || errno == EBUSY;
+  return WriteLeaseRefused(fd);
 }
 
 // Refusals known before any work: read-only, or held by a handle that does
@@ -424,6 +392,35 @@ bool MayReplace(const struct stat& st, int look, const Replacement& how) {
 
 }  // namespace
 
+std::string NameIn(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void SyncDirectory(const std::string& dir) {
+  Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.fd);
+}
+
+bool CopyRange(int from, off_t from_at, int to, off_t to_at, off_t count) {
+  std::vector<char> block(kCopyBlock);
+  for (off_t done = 0; done < count;) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(count - done, kCopyBlock));
+    const ssize_t got = pread(from, block.data(), want, from_at + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0 ? Fail(ERROR_HANDLE_EOF) : FailWithErrno();
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = pwrite(to, block.data() + put, static_cast<std::size_t>(got - put),
+                               to_at + done + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? Fail(ERROR_DISK_FULL) : FailWithErrno();
+      put += n;
+    }
+    done += got;
+  }
+  return true;
+}
+
 bool FollowLinks(const std::string& name, std::string* target) {
   std::string path = name;
   for (int depth = 0; depth < kLinkDepth; ++depth) {
@@ -436,7 +433,7 @@ bool FollowLinks(const std::string& name, std::string* target) {
     if (length < 0) return FailForName(path);
     if (static_cast<std::size_t>(length) >= sizeof text) return Fail(ERROR_FILENAME_EXCED_RANGE);
     const std::string link(text, static_cast<std::size_t>(length));
-    path = link.front() == '/' ? link : Join(DirectoryOf(path), link);
+    path = link.front() == '/' ? link : NameIn(DirectoryOf(path), link);
   }
   return Fail(ERROR_PATH_NOT_FOUND);
 }
