@@ -21,9 +21,9 @@ inline constexpr std::size_t kListingPathLimit = 4095;
 // every subdirectory too) into `output_name`: a file of full paths, one per
 // CR LF line (appended to when the name ends in "+"), or the variables of a
 // stem. Entries are written as they are found, depth first. "." and ".."
-// in the specification are taken by the text. False only when the output
-// file cannot be opened or is not a regular file; a specification that
-// names nothing lists nothing.
+// in the name are taken by the text. False only when the output file
+// cannot be opened or is not a regular file; a name that matches nothing
+// lists nothing.
 bool ListDirectory(const std::string& specification, const std::string& output_name,
                    OutputKind output, EntryKind entries);
 

@@ -32,7 +32,7 @@ std::vector<std::string> StemItems(const std::string& stem, std::int64_t first,
   if (first > last) return items;
   // The difference of two 64-bit numbers always fits unsigned.
   if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) >= frame::kStemItemLimit)
-    frame::RefuseCall("more than 16777216 stem items");
+    frame::RefuseCall(frame::kTooManyStemItems);
   items.reserve(static_cast<std::size_t>(last - first + 1));
   for (std::int64_t i = first; i <= last; ++i) {
     std::optional<std::string> value;
@@ -62,7 +62,7 @@ KORVAN_FUNCTION(readfiletostem, {.min_args = 2, .max_args = 4}) {
         if (start) last_found = start;
       },
       frame::kStemItemLimit);
-  if (numbers > frame::kStemItemLimit) frame::RefuseCall("more than 16777216 stem items");
+  if (numbers > frame::kStemItemLimit) frame::RefuseCall(frame::kTooManyStemItems);
   frame::SetVar(frame::StemCountName(stem), std::to_string(item));
   if (last_found) frame::SetVar(frame::ResultName("LINEPOS"), files::PositionText(*last_found));
   return "0";

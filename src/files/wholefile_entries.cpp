@@ -9,10 +9,10 @@ namespace {
 
 const char* Flag(bool failed) { return failed ? "1" : "0"; }
 
-// A name cut at the argument limit names another file: nothing is made or
-// written under it.
-
 }  // namespace
+
+// A name cut at the argument limit names another file: nothing is made or
+// written under it (args.cut below).
 
 KORVAN_FUNCTION(newfile, {.min_args = 1, .max_args = 1}) {
   if (!args.cut(0)) files::NewFile(args[0]);

@@ -9,6 +9,8 @@ namespace frame {
 // The longest result or variable value, 2^31 - 10 bytes: Regina keeps a
 // string's length and its header in an int, and one byte more crashes it.
 inline constexpr std::size_t kValueLimit = 2'147'483'638;
+// The cause a variable value beyond kValueLimit is refused with.
+inline constexpr const char kValueTooLong[] = "value longer than 2147483638 bytes";
 
 // The highest item number a function sets or reads in a range: 2^24 empty
 // items already take Regina about 2.4 GB.
@@ -23,9 +25,12 @@ struct RefusedCall {
 // literal): the line is written when no memory may be left.
 [[noreturn]] void RefuseCall(const char* cause);
 
+// The cause a call beyond kStemItemLimit is refused with.
+inline constexpr const char kTooManyStemItems[] = "more than 16777216 stem items";
+
 // Refuses the call for a stem item number beyond kStemItemLimit.
 inline void CheckStemItem(long item) {
-  if (item > kStemItemLimit) RefuseCall("more than 16777216 stem items");
+  if (item > kStemItemLimit) RefuseCall(kTooManyStemItems);
 }
 
 }  // namespace frame

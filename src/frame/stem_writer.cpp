@@ -122,7 +122,7 @@ void SetItemVariables(const std::vector<ItemVariable>& variables, std::size_t fa
     const ItemVariable& v = variables[i];
     if (v.value.size() > kValueLimit) {
       SendChain(chain);
-      RefuseCall("value longer than 2147483638 bytes");
+      RefuseCall(kValueTooLong);
     }
     if (v.literal) upper.push_back(platform::AsciiUpper(v.name));
     const std::string& name = v.literal ? upper.back() : v.name;

@@ -44,7 +44,7 @@ std::string TakeAllocated(RXSTRING& answer) {
 }
 
 unsigned Set(std::string_view name, std::string_view value, UCHAR code) {
-  if (value.size() > kValueLimit) RefuseCall("value longer than 2147483638 bytes");
+  if (value.size() > kValueLimit) RefuseCall(kValueTooLong);
   SHVBLOCK block{};
   block.shvname = Counted(name.data(), name.size());
   block.shvvalue = Counted(value.data(), value.size());
@@ -119,8 +119,9 @@ void RestartVariableEnumeration() {
 }
 
 std::string InterpreterVersion() {
-  static std::mutex lock;
-  static std::string known;  // empty until asked inside a call
+  // Never destroyed: package threads may ask while the process exits.
+  static std::mutex& lock = *new std::mutex;
+  static std::string& known = *new std::string;  // empty until asked inside a call
   const std::lock_guard<std::mutex> hold(lock);
   if (!known.empty()) return known;
   static const char kName[] = "VERSION";
@@ -165,20 +166,38 @@ void RequestNextBatch(std::vector<SHVBLOCK>& blocks, char* room) {
 
 enum class Walk { kMore, kDone, kCut };
 
-// What one answered block means for a walk for `prefix`: kCut when a
-// variable of the prefix came cut, so that the walk must be made again
-// with whole names and values.
-Walk TakeBlock(const SHVBLOCK& block, std::string_view prefix, bool grouped, bool& inside,
-               std::vector<std::pair<std::string, std::string>>& found) {
+using Found = std::vector<std::pair<std::string, std::string>>;
+
+// A walk for `prefix` that has met `inside` its variables: whether the
+// enumerated name (upper-cased here when compound) is one of them, and
+// whether the walk is over.
+struct PrefixWalk {
+  std::string_view prefix;
+  bool grouped;
+  bool inside = false;
+
+  // kMore with *taken true for a variable of the prefix, kDone once a
+  // grouped walk is past them.
+  Walk Look(std::string& name, bool* taken) {
+    const bool compound = name.find('.') != std::string::npos;
+    if (compound) platform::CharUpper(name);
+    *taken = compound && name.compare(0, prefix.size(), prefix) == 0;
+    if (!*taken) return inside && grouped ? Walk::kDone : Walk::kMore;
+    inside = true;
+    return Walk::kMore;
+  }
+};
+
+// What one answered block means: kCut when a variable of the prefix came
+// cut, so that the walk must be made again with whole names and values.
+Walk TakeBlock(const SHVBLOCK& block, PrefixWalk& walk, Found& found) {
   if ((block.shvret & ~unsigned{RXSHV_TRUNC}) != 0) return Walk::kDone;  // the end, or no pool
   std::string name(block.shvname.strptr,
                    std::min<std::size_t>(block.shvname.strlength, kNextNameRoom));
-  const bool compound = name.find('.') != std::string::npos;
-  if (compound) platform::CharUpper(name);
-  if (!compound || name.compare(0, prefix.size(), prefix) != 0)
-    return inside && grouped ? Walk::kDone : Walk::kMore;
+  bool taken = false;
+  const Walk next = walk.Look(name, &taken);
+  if (!taken) return next;
   if ((block.shvret & RXSHV_TRUNC) != 0) return Walk::kCut;
-  inside = true;
   found.emplace_back(std::move(name),
                      std::string(block.shvvalue.strptr,
                                  std::min<std::size_t>(block.shvvalue.strlength, kNextValueRoom)));
@@ -186,40 +205,34 @@ Walk TakeBlock(const SHVBLOCK& block, std::string_view prefix, bool grouped, boo
 }
 
 // The variables of `prefix`, asked for in batches; nothing when one came cut.
-std::optional<std::vector<std::pair<std::string, std::string>>> WalkInBatches(
-    std::string_view prefix, bool grouped) {
+std::optional<Found> WalkInBatches(std::string_view prefix, bool grouped) {
   std::vector<SHVBLOCK> blocks;
   std::vector<char> room;
-  std::vector<std::pair<std::string, std::string>> found;
-  bool inside = false;
+  Found found;
+  PrefixWalk walk{prefix, grouped};
   RestartVariableEnumeration();
   for (std::size_t size = kFirstNextBatch;; size = std::min(size * 2, kNextBatch)) {
     blocks.resize(size);
     room.resize(size * (kNextNameRoom + kNextValueRoom));
     RequestNextBatch(blocks, room.data());
     for (const SHVBLOCK& block : blocks) {
-      const Walk walk = TakeBlock(block, prefix, grouped, inside, found);
-      if (walk == Walk::kCut) return std::nullopt;
-      if (walk == Walk::kDone) return found;
+      const Walk next = TakeBlock(block, walk, found);
+      if (next == Walk::kCut) return std::nullopt;
+      if (next == Walk::kDone) return found;
     }
   }
 }
 
 // The same, one variable per request, every name and value whole.
-std::vector<std::pair<std::string, std::string>> WalkWhole(std::string_view prefix, bool grouped) {
-  std::vector<std::pair<std::string, std::string>> found;
-  bool inside = false;
+Found WalkWhole(std::string_view prefix, bool grouped) {
+  Found found;
+  PrefixWalk walk{prefix, grouped};
   RestartVariableEnumeration();
   std::string name, value;
   while (NextVar(name, value) == 0) {
-    const bool compound = name.find('.') != std::string::npos;
-    if (compound) platform::CharUpper(name);
-    if (!compound || name.compare(0, prefix.size(), prefix) != 0) {
-      if (inside && grouped) break;
-      continue;
-    }
-    inside = true;
-    found.emplace_back(std::move(name), std::move(value));
+    bool taken = false;
+    if (walk.Look(name, &taken) == Walk::kDone) break;
+    if (taken) found.emplace_back(std::move(name), std::move(value));
   }
   return found;
 }
@@ -232,7 +245,7 @@ void ForEachVariableWithPrefix(std::string_view prefix,
   // whose tails come in hash order.
   const bool whole_stem = prefix.find('.') == prefix.size() - 1;
   const bool grouped = whole_stem && InterpreterVersion().starts_with("REXX-Regina");
-  std::optional<std::vector<std::pair<std::string, std::string>>> found;
+  std::optional<Found> found;
   if (prefix.size() < kNextNameRoom) found = WalkInBatches(prefix, grouped);
   if (!found) found = WalkWhole(prefix, grouped);
   // Handed over only now: `each` may ask the pool, which ends an enumeration.
