@@ -11,3 +11,12 @@ best() {
   done
   echo "$best_time"
 }
+
+# The time of one command line, startup included.
+run_tool() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN{printf "%.4f", e - s}'
+}

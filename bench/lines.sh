@@ -29,14 +29,6 @@ file=$scratch/lines.txt
 printf 'last line\r\n' >> "$file"
 bytes=$(stat -c %s "$file")
 
-# The time of one command line, startup included.
-run_tool() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN{printf "%.4f", e - s}'
-}
 # The time of one call of a package function, the load left out.
 run_rexx() { regina "$here/lines_call.rex" "$1"; }
 

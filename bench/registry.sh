@@ -72,14 +72,6 @@ end
 say time('E')
 REXX
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN{printf "%.4f", e - s}'
-}
-
 # A fresh registry per run, so that every run creates its values.
 korvan_set() {
   KORVAN_REGISTRY=$(mktemp -u "$scratch/set.XXXXXX") regina "$scratch/bench.rex" set "$count"
@@ -103,7 +95,7 @@ sqlite_set() {
       name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL,
       UNIQUE(key_id, name));
     INSERT INTO keys(id, parent, name) VALUES (5, NULL, 'KorvanBench');"
-  seconds sqlite3 "$peer" < upserts.sql
+  run_tool sqlite3 "$peer" < upserts.sql
 }
 
 set_time=$(best korvan_set)
@@ -113,12 +105,12 @@ export KORVAN_REGISTRY=$scratch/get.db
 regina "$scratch/bench.rex" set "$count" > /dev/null
 regina "$scratch/bench.rex" subkeys "$count" > /dev/null
 get_time=$(best regina "$scratch/bench.rex" get "$count")
-select_time=$(best seconds sqlite3 "$KORVAN_REGISTRY" \
+select_time=$(best run_tool sqlite3 "$KORVAN_REGISTRY" \
   "SELECT v.name, v.data FROM key_values v JOIN keys k ON v.key_id = k.id
    WHERE k.name = 'KorvanBench' ORDER BY v.id")
 variables_time=$(best regina "$scratch/bench.rex" variables "$count")
 dirregistry_time=$(best regina "$scratch/bench.rex" dirregistry "$count")
-select_subkeys_time=$(best seconds sqlite3 "$KORVAN_REGISTRY" \
+select_subkeys_time=$(best run_tool sqlite3 "$KORVAN_REGISTRY" \
   "SELECT s.name FROM keys s JOIN keys k ON s.parent = k.id
    WHERE k.name = 'Subs' ORDER BY s.name")
 subkey_variables_time=$(best regina "$scratch/bench.rex" subkey_variables "$count")
