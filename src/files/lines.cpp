@@ -368,15 +368,15 @@ ReadableFile::~ReadableFile() {
 
 bool OpenReadable(const std::string& resolved, ReadableFile& file) {
   if (resolved.empty()) return false;
-  file.handle = platform::CreateFile(resolved, platform::GENERIC_READ,
-                                     platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                                     platform::OPEN_EXISTING);
   // Before the state: a change after this reading is stamped at this tick
   // or later, so that a file stamped before it shows each later change.
   file.clock = platform::CoarseClockNow();
+  file.handle = platform::CreateFile(resolved, platform::GENERIC_READ,
+                                     platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                                     platform::OPEN_EXISTING);
   // Devices, FIFOs and directories answer as files that cannot be opened.
   if (file.handle == platform::INVALID_HANDLE_VALUE ||
-      !platform::GetFileState(file.handle, &file.state) || !file.state.regular)
+      !platform::GetOpenedFileState(file.handle, &file.state) || !file.state.regular)
     return false;
   file.size = file.state.size;
   if (file.size != 0) return true;

@@ -20,6 +20,15 @@ std::int64_t Nanos(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
 }
 
+FileState StateOf(const struct stat& st) {
+  return FileState{.regular = S_ISREG(st.st_mode),
+                   .device = static_cast<std::uint64_t>(st.st_dev),
+                   .inode = static_cast<std::uint64_t>(st.st_ino),
+                   .size = static_cast<std::uint64_t>(st.st_size),
+                   .modified_ns = Nanos(st.st_mtim),
+                   .changed_ns = Nanos(st.st_ctim)};
+}
+
 }  // namespace
 
 bool GetFileState(HANDLE handle, FileState* state) {
@@ -27,12 +36,15 @@ bool GetFileState(HANDLE handle, FileState* state) {
   if (!file) return false;
   struct stat st {};
   if (fstat(file->file.fd, &st) != 0) return FailWithErrno();
-  *state = FileState{.regular = S_ISREG(st.st_mode),
-                     .device = static_cast<std::uint64_t>(st.st_dev),
-                     .inode = static_cast<std::uint64_t>(st.st_ino),
-                     .size = static_cast<std::uint64_t>(st.st_size),
-                     .modified_ns = Nanos(st.st_mtim),
-                     .changed_ns = Nanos(st.st_ctim)};
+  *state = StateOf(st);
+  return Succeed();
+}
+
+bool GetOpenedFileState(HANDLE handle, FileState* state) {
+  const OpenFilePtr file = FindOpenFile(handle);
+  if (!file) return false;
+  if (!file->named_known) return GetFileState(handle, state);
+  *state = StateOf(file->named);
   return Succeed();
 }
 

@@ -21,6 +21,10 @@ struct FileState {
 // One status call on the handle's file; false (last error set) for an
 // unknown handle.
 bool GetFileState(HANDLE file, FileState* state);
+// The state read when the handle was opened, once its share markers were in
+// place (one status call fewer for a reader that reads it straight away);
+// GetFileState's where the open kept none.
+bool GetOpenedFileState(HANDLE file, FileState* state);
 
 // CLOCK_REALTIME_COARSE in nanoseconds: the clock the kernel stamps files
 // with, so that a file stamped in the current tick can still change without

@@ -41,6 +41,10 @@ struct OpenFile {
   std::string path;
   std::mutex pointer_lock;  // one call at a time moves the pointer
   std::uint64_t pointer = 0;
+  // The name's status once the markers were in place (regular files only):
+  // spares a reader a second status call.
+  bool named_known = false;
+  struct stat named {};
 };
 using OpenFilePtr = std::shared_ptr<OpenFile>;
 

@@ -96,9 +96,10 @@ Descriptor ReadingTwin(const Opened& opened, const Request& request) {
 
 // The name still leads to the file opened: it was not replaced or removed
 // before the markers were in place.
-bool StillNamed(const Request& request, const Opened& opened) {
+bool StillNamed(const Request& request, const Opened& opened, struct stat* named = nullptr) {
   struct stat st {};
-  return stat(request.name.c_str(), &st) == 0 && SameFile(st, opened.st);
+  if (named == nullptr) named = &st;
+  return stat(request.name.c_str(), named) == 0 && SameFile(*named, opened.st);
 }
 
 enum class Outcome { kOpened, kFailed, kAgain };
@@ -116,7 +117,8 @@ Outcome MarkShare(const Request& request, const Opened& opened, OpenFile* file) 
   const int markers = write_only ? twin.fd : opened.fd.fd;
   if (markers < 0) return Outcome::kOpened;
   if (!TakeGuard(markers) || !TakeShareMarkers(markers, request.share)) return Outcome::kFailed;
-  if (!StillNamed(request, opened)) return Outcome::kAgain;
+  if (!StillNamed(request, opened, &file->named)) return Outcome::kAgain;
+  file->named_known = true;
   ReleaseGuard(markers);
   file->markers = std::move(twin);
   return Outcome::kOpened;

@@ -207,13 +207,25 @@ bool TakeShareMarkers(int fd, const ShareRequest& request) {
   if (Conflicts(fd, request)) return Fail(ERROR_SHARING_VIOLATION);
   const bool wanted[] = {true, request.read, request.write, !request.share_read,
                          !request.share_write};
-  const Marker markers[] = {Marker::kOpen, Marker::kRead, Marker::kWrite, Marker::kDenyRead,
-                            Marker::kDenyWrite};
-  for (int i = 0; i < 5; ++i) {
+  constexpr int kCount = 5;
+  // Adjacent markers go in one lock call.
+  for (int first = 0; first < kCount;) {
+    if (!wanted[first]) {
+      ++first;
+      continue;
+    }
+    int end = first;
+    while (end < kCount && wanted[end]) ++end;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kMarkerBase + static_cast<off_t>(Marker::kOpen) + first;
+    lock.l_len = end - first;
     // Only another program's lock over the whole file refuses one.
-    if (wanted[i] && Lock(fd, markers[i], F_RDLCK) == EAGAIN) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN) {
       return Fail(ERROR_SHARING_VIOLATION);
     }
+    first = end;
   }
   return true;
 }
