@@ -7,9 +7,9 @@ usage: messagebox_x11_test.py REGINA LIBRARY"""
 import sys
 import time
 
-from Xlib import X
-
-import xharness
+sys.dont_write_bytecode = True
+import xharness  # noqa: E402
+from Xlib import X  # noqa: E402
 
 REGINA, LIBRARY = sys.argv[1], sys.argv[2]
 BANNER = 'KORVAN Version 6.05 - REXX functions for Linux'

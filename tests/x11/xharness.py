@@ -131,11 +131,15 @@ class _PrivatePackage:
         self.copied = {}
         self.instance = f'x11test-{os.getpid()}'
 
-    def directory(self, library):
+    def folder(self):
         if self.scratch is None:
             self.scratch = tempfile.mkdtemp(prefix='korvan-x11-')
             os.mkdir(os.path.join(self.scratch, 'work'))
             atexit.register(self.remove)
+        return self.scratch
+
+    def directory(self, library):
+        self.folder()
         if library not in self.copied:
             folder = os.path.join(self.scratch, f'lib{len(self.copied)}')
             os.mkdir(folder)
@@ -153,6 +157,11 @@ class _PrivatePackage:
 
 
 _package = _PrivatePackage()
+
+
+def scratch_file(name):
+    """A path in this process's scratch folder, removed at exit."""
+    return os.path.join(_package.folder(), name)
 
 
 def start_rexx(regina, library, display, program_text, extras=None, cwd=None):
@@ -291,6 +300,7 @@ class StandInWM:
     def __init__(self, session, clients=()):
         self.session = session
         self.check = session.root.create_window(-100, -100, 1, 1, 0, X.CopyFromParent)
+        self.ended = False
         self.check.change_property(session.atom('_NET_WM_NAME'), session.atom('UTF8_STRING'), 8,
                                    b'stand-in')
         session.set_numbers(self.check, '_NET_SUPPORTING_WM_CHECK', [self.check.id])
@@ -303,8 +313,10 @@ class StandInWM:
             self.session.set_numbers(self.session.root, name, clients)
 
     def end(self):
-        self.check.destroy()
-        self.session.display.sync()
+        if not self.ended:
+            self.check.destroy()
+            self.session.display.sync()
+            self.ended = True
 
     def remove(self):
         """Ends it and takes the root's properties away too."""
