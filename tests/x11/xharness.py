@@ -182,9 +182,9 @@ def start_rexx(regina, library, display, program_text, extras=None, cwd=None):
                             stderr=subprocess.PIPE, encoding='utf-8', errors='surrogateescape')
 
 
-def run_rexx(regina, library, display, program_text, extras=None, timeout=60):
+def run_rexx(regina, library, display, program_text, extras=None, timeout=60, cwd=None):
     """Runs the program text as start_rexx does: (rc, stdout, stderr)."""
-    process = start_rexx(regina, library, display, program_text, extras)
+    process = start_rexx(regina, library, display, program_text, extras, cwd)
     try:
         output, errors = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
