@@ -26,8 +26,10 @@ void WipeArgument(const frame::Args& args, std::size_t i) {
 }
 
 // The attachment names of the stem named by `stem`, in order, empty ones left out.
+// The stem may be named with its dot or without.
 std::vector<std::string> AttachmentNames(const std::string& stem) {
-  const std::string prefix = platform::AsciiUpper(stem) + ".";
+  std::string prefix = platform::AsciiUpper(stem);
+  if (!prefix.ends_with('.')) prefix += '.';
   std::string value;
   frame::FetchVar(prefix + "0", value);
   const std::int32_t count = frame::ParseLong(value);

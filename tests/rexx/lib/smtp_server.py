@@ -76,14 +76,15 @@ class Handler:
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = auth_data.login == USER and auth_data.password == PASSWORD
     append(os.path.join(server.log_dir, 'commands'), f'AUTH-RESULT {mechanism} {ok}\n')
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 class LoggingSMTP(SMTP):
     log_dir = '.'
 
     async def _log(self, verb, arg):
-        append(os.path.join(self.log_dir, 'commands'), f'{verb} {"TLS" if self._tls_protocol else "PLAIN"}\n')
+        tls = self._tls_protocol is not None or self.transport.get_extra_info('ssl_object') is not None
+        append(os.path.join(self.log_dir, 'commands'), f'{verb} {"TLS" if tls else "PLAIN"}\n')
 
     async def smtp_EHLO(self, hostname):
         await self._log('EHLO', hostname)
@@ -132,7 +133,7 @@ def run_aiosmtpd(options, listener):
     LoggingSMTP.log_dir = options['dir']
     handler = Handler(options)
     kwargs = dict(hostname='localhost', authenticator=authenticator,
-                  auth_require_tls=not options.get('plain_auth', False))
+                  auth_require_tls=not (options.get('plain_auth') or 'implicit' in options))
     if 'starttls' in options:
         kwargs['tls_context'] = server_context(options['starttls'])
     if options['auth'] is not None:
