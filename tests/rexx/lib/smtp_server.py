@@ -170,7 +170,8 @@ def converse(conn, options, script):
     """Answers commands as a plain server would, except where `script`
     says otherwise for a verb (or 'DATA-END' for the content's end)."""
     buffer = [b'']
-    conn.sendall(script.get('GREETING', b'220 localhost ESMTP\r\n'))
+    if script_step(conn, script, 'GREETING', b'220 localhost ESMTP\r\n', options):
+        return
     in_data = False
     while True:
         line = read_line(conn, buffer)
@@ -231,7 +232,7 @@ SCRIPTS = {
     'greeting554': {'GREETING': b'554 go away\r\n'},
     'silent-data': {'DATA-END': late_reply(float(os.environ.get('SCRIPT_DELAY', '3')), b'250 late\r\n')},
     'close-mid-content': {'MID-CONTENT': close_now},
-    'endless': {'GREETING': b'', 'EHLO': endless_line},
+    'endless': {'GREETING': endless_line},
     'garbage': {'GREETING': b'\x00\xff garbage\r\n'},
     'early-close': {'EHLO': close_now},
     'starttls-injection': {
