@@ -74,7 +74,11 @@ KORVAN_FUNCTION(setupsmtp, {.min_args = 2, .max_args = 5, .whole = frame::WholeA
 }
 
 // sendemail(recipients, to, from, reply-to, sender, subject, body [, stem])
-KORVAN_FUNCTION(sendemail, {.min_args = 7, .max_args = 8, .whole = 0x7F}) {
+KORVAN_FUNCTION(sendemail, {.min_args = 7,
+                             .max_args = 8,
+                             .whole = frame::WholeArg(1) | frame::WholeArg(2) | frame::WholeArg(3) |
+                                      frame::WholeArg(4) | frame::WholeArg(5) | frame::WholeArg(6) |
+                                      frame::WholeArg(7)}) {
   mail::MailArguments arguments{args[0], args[1], args[2], args[3], args[4], args[5], args[6], {}};
   if (args.count() == 8) arguments.attachments = AttachmentNames(args[7]);
   const mail::SmtpSettings settings = mail::CopySettings();

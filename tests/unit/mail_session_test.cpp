@@ -12,7 +12,11 @@ namespace {
 // A server whose bytes are given in advance, in the chunks it sends them.
 class ScriptedLink : public mail::SmtpLink {
  public:
-  explicit ScriptedLink(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+  explicit ScriptedLink(std::vector<std::string> chunks, std::string* record = nullptr)
+      : chunks_(std::move(chunks)), record_(record) {}
+  ~ScriptedLink() override {
+    if (record_ != nullptr) *record_ = sent;
+  }
   bool Send(std::string_view bytes) override {
     sent += bytes;
     return true;
@@ -38,6 +42,7 @@ class ScriptedLink : public mail::SmtpLink {
  private:
   std::vector<std::string> chunks_;
   std::size_t next_ = 0;
+  std::string* record_;
 };
 
 mail::SessionSetup SessionOf(mail::TlsMode tls, std::string user = "", bool plain_auth = false) {
@@ -150,6 +155,36 @@ TEST(MailSession, ReportsEveryRecipientNotAccepted) {
   EXPECT_FALSE(report.all_accepted);
   EXPECT_EQ((std::vector<std::string>{"a@x.org 354 go", "b@y.org", "c@z.org"}), report.rejected);
   EXPECT_EQ(1, links);
+}
+
+// A file that reads shorter than its size once its part has begun: sysfs
+// reports 4096 bytes for a few. The message must not end, so the
+// connection drops without the final "." and the next recipient gets a new one.
+TEST(MailSession, DamagedMessageDropsTheConnection) {
+  mail::SmtpSettings settings;
+  settings.domain = "me.example";
+  mail::MailMessage message;
+  message.recipients = {"a@x.org", "b@y.org"};
+  message.sender = "me@z.org";
+  message.attachments = {"/sys/devices/system/cpu/online"};
+  std::vector<std::string> sent(2);
+  int links = 0;
+  const mail::LinkMaker make = [&]() -> std::unique_ptr<mail::SmtpLink> {
+    std::string* record = &sent[static_cast<std::size_t>(links++)];
+    return std::make_unique<ScriptedLink>(
+        std::vector<std::string>{kGreeting, "250 mx\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                                 "250 queued\r\n", "221 bye\r\n"},
+        record);
+  };
+  const mail::SendReport report = mail::SendMessage(settings, message, make);
+  ASSERT_EQ(2, links);
+  EXPECT_EQ((std::vector<std::string>{"a@x.org", "b@y.org"}), report.rejected);
+  for (const std::string& one : sent) {
+    EXPECT_NE(std::string::npos, one.find("DATA\r\n"));
+    EXPECT_FALSE(one.ends_with(".\r\n")) << "a damaged message was ended";
+    EXPECT_EQ(std::string::npos, one.find("QUIT"));
+  }
+  EXPECT_NE(std::string::npos, sent[1].find("RCPT TO:<b@y.org>"));
 }
 
 }  // namespace
