@@ -76,6 +76,16 @@ call expect 'utf-8 body', 0, send('a@x.org', 'caf' || 'c3a9'x)
 call expect 'utf-8 charset', 1, pos('charset="utf-8"', contents(dir'/plain/'count + 2'.eml')) > 0
 call expect 'utf-8 body encoded', 1, pos('caf=C3=A9', contents(dir'/plain/'count + 2'.eml')) > 0
 
+/* Only regular files are read: a FIFO body is text, a FIFO or device attachment is left out. */
+fifo = dir'/fifo'
+address system 'mkfifo' fifo
+count = received('plain')
+special.0 = 2; special.1 = fifo; special.2 = '/dev/zero'
+call expect 'FIFO and device', 0, sendemail('a@x.org', '', 'f', '', 's@x.org', 'x', fifo, 'special.')
+msg = contents(dir'/plain/'count + 1'.eml')
+call expect 'a FIFO body is text', 1, pos(crlf || crlf || fifo || crlf, msg) > 0
+call expect 'no special file attached', 0, pos('Content-Disposition', msg)
+
 /* One transaction per recipient; a rejected one does not stop the others. */
 count = received('plain')
 call expect 'a rejected recipient', 1, send('Ann <a@x.org>, bad@x.org, c@y.org', 'three')
