@@ -27,76 +27,86 @@ head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/data.bin"
 recipients=$(for i in $(seq 1 "$count"); do printf 'r%d@x.org, ' "$i"; done)
 recipients=${recipients%, }
 
-# Servers: "PORT" of each, started and stopped by PID.
+# Servers, started and stopped by PID; each sets $port. They are started
+# in this shell, never inside $(...), which would wait for their output.
 start_sink() {  # dir [tls]
   mkdir -p "$1"
   if [ "${2:-}" = tls ]; then
-    $py "$here/mail_tools.py" sink "$1" "$work/ca/server.pem" "$work/ca/server.key" &
+    $py "$here/mail_tools.py" sink "$1" "$work/ca/server.pem" "$work/ca/server.key" > /dev/null 2>&1 &
   else
-    $py "$here/mail_tools.py" sink "$1" &
+    $py "$here/mail_tools.py" sink "$1" > /dev/null 2>&1 &
   fi
   pids+=($!)
   while [ ! -f "$1/ready" ]; do sleep 0.05; done
-  cut -d' ' -f1 "$1/ready"
+  port=$(cut -d' ' -f1 "$1/ready")
 }
 start_aiosmtpd() {
-  local port
   port=$($py "$here/mail_tools.py" port)
-  $py -m aiosmtpd -n -c aiosmtpd.handlers.Sink -l "127.0.0.1:$port" &
+  $py -m aiosmtpd -n -c aiosmtpd.handlers.Sink -l "127.0.0.1:$port" > /dev/null 2>&1 &
   pids+=($!)
   while ! (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; do sleep 0.05; done
-  echo "$port"
 }
 
 cat > "$work/send.rex" <<'EOF'
-parse arg server, options, recipients, file
+env = 'ENVIRONMENT'
+server = value('BENCH_SERVER', , env); options = value('BENCH_OPTIONS', , env)
+recipients = value('BENCH_RECIPIENTS', , env); file = value('BENCH_FILE', , env)
 call rxfuncadd 'korvan', 'korvan', 'korvan'
 call korvan
 call setupsmtp 'bench.example', server, , , options
 files.0 = 1; files.1 = file
 if sendemail(recipients, '', 'Me <me@z.org>', '', 'me@z.org', 'Bench', 'The data.', 'files.') <> 0 then
-  say 'FAILED' result.rejected.0 result.rejected.1
+  do
+    say 'FAILED' result.rejected.0 result.rejected.1
+    exit 1
+  end
 EOF
 
 # Seconds and peak RSS (KB) of a command: "SECONDS KB".
 timed() {
-  local out
-  out=$( { /usr/bin/time -f '%e %M' "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1)
-  echo "$out"
+  if ! /usr/bin/time -o "$work/time" -f '%e %M' "$@" > "$work/stdout" 2> "$work/stderr"; then
+    cat "$work/stdout" "$work/stderr" >&2
+    exit 1
+  fi
+  tail -1 "$work/time"
 }
-# Ten runs of a client, one message each: "SECONDS MAX_KB".
+# One run of a client per recipient, one message each: "SECONDS MAX_KB".
 each_recipient() {
   local start end kb=0 one
   start=$(date +%s.%N)
   for i in $(seq 1 "$count"); do
-    one=$( { /usr/bin/time -f '%M' "$@" "r$i@x.org" > /dev/null 2> /dev/null; } 2>&1 | tail -1)
+    "$@" "r$i@x.org"
+    /usr/bin/time -o "$work/time" -f '%M' "${cmd[@]}" < "$work/message.eml" > /dev/null 2> "$work/stderr"
+    one=$(cat "$work/time")
     [ "$one" -gt "$kb" ] && kb=$one
   done
   end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" -v k="$kb" 'BEGIN{printf "%.3f %d", e - s, k}'
+  awk -v s="$start" -v e="$end" -v k="$kb" 'BEGIN{printf "%.3f %d\n", e - s, k}'
 }
 median5() {  # command...: the median of five "SECONDS KB" runs
-  for _ in 1 2 3 4 5; do "$@"; echo; done | sort -n | sed -n 3p
+  for _ in 1 2 3 4 5; do "$@"; done | sort -n | sed -n 3p
 }
 
 korvan() {  # port options
-  LD_LIBRARY_PATH="$work/lib" timed regina "$work/send.rex" "127.0.0.1:$1" "$2" "$recipients" "$work/data.bin"
+  LD_LIBRARY_PATH="$work/lib" BENCH_SERVER="127.0.0.1:$1" BENCH_OPTIONS="$2" \
+    BENCH_RECIPIENTS="$recipients" BENCH_FILE="$work/data.bin" timed regina "$work/send.rex"
 }
-curl_one() {  # port tls rcpt
+# The command line of one client run, in cmd: port tls rcpt.
+curl_one() {
   local tls=()
   [ "$2" = tls ] && tls=(--ssl-reqd --cacert "$work/ca/ca.pem")
-  curl -s "${tls[@]}" "smtp://127.0.0.1:$1" --mail-from me@z.org --mail-rcpt "$3" -T "$work/message.eml"
+  cmd=(curl -s "${tls[@]}" "smtp://127.0.0.1:$1" --mail-from me@z.org --mail-rcpt "$3" -T "$work/message.eml")
 }
-msmtp_one() {  # port tls rcpt
+msmtp_one() {
   local tls=(--tls=off)
   [ "$2" = tls ] && tls=(--tls=on --tls-starttls=on "--tls-trust-file=$work/ca/ca.pem")
-  msmtp --file=/dev/null --host=127.0.0.1 "--port=$1" --from=me@z.org "${tls[@]}" "$3" < "$work/message.eml"
+  cmd=(msmtp --file=/dev/null --host=127.0.0.1 "--port=$1" --from=me@z.org "${tls[@]}" "$3")
 }
 floor() { timed $py "$here/mail_tools.py" floor "$1" "$work/message.eml" "$count"; }
 
 # The message the package writes, as the other clients send it.
-capture=$(start_sink "$work/capture")
-korvan "$capture" NOTLS > /dev/null
+start_sink "$work/capture"
+korvan "$port" NOTLS > /dev/null
 cp "$work/capture/first.eml" "$work/message.eml"
 echo "message: $(stat -c %s "$work/message.eml") bytes, $count recipients"
 
@@ -116,9 +126,9 @@ run_server() {  # label port tls-word tls
   report "$1" $k $c $m "$f"
 }
 
-aio=$(start_aiosmtpd)
-run_server aiosmtpd "$aio" NOTLS plain
-sink=$(start_sink "$work/sink")
-run_server sink "$sink" NOTLS plain
-tls=$(start_sink "$work/tls" tls)
-run_server "sink, STARTTLS" "$tls" "STARTTLS CAFILE=$work/ca/ca.pem" tls
+start_aiosmtpd
+run_server aiosmtpd "$port" NOTLS plain
+start_sink "$work/sink"
+run_server sink "$port" NOTLS plain
+start_sink "$work/tls" tls
+run_server "sink, STARTTLS" "$port" "STARTTLS CAFILE=$work/ca/ca.pem" tls
