@@ -22,7 +22,7 @@ bool ReadOptions(const std::string& words, mail::SmtpOptions& options) {
 // The package's own copy of the password argument; the interpreter's
 // copies are beyond its reach.
 void WipeArgument(const frame::Args& args, std::size_t i) {
-  platform::SecureWipe(const_cast<std::string&>(args[i]));
+  if (i < args.count()) platform::SecureWipe(const_cast<std::string&>(args[i]));
 }
 
 // The attachment names of the stem named by `stem`, in order, empty ones left out.
