@@ -52,14 +52,15 @@ class Server:
         self.process.wait()
 
 
-def program(directory, name, server_port, options, after=''):
+def program(directory, name, server_port, options, attachment=''):
     path = os.path.join(directory, name + '.rex')
     with open(path, 'w') as f:
         f.write("call rxfuncadd 'korvan', 'korvan', 'korvan'\ncall korvan\n"
                 f"call setupsmtp 'me.example', '127.0.0.1:{server_port}', 'ann', 'Secret-pw1', '{options}'\n"
-                "say 'RESULT' sendemail('a@x.org', '', 'me@z.org', '', 'me@z.org', 'Hi', 'body')"
+                f"files.0 = 1; files.1 = '{attachment}'\n"
+                "say 'RESULT' sendemail('a@x.org', '', 'me@z.org', '', 'me@z.org', 'Hi', 'body', 'files.')"
                 " result.rejected.1\n"
-                f"{after}say 'ALIVE'\n")
+                "say 'ALIVE'\n")
     return path
 
 
@@ -129,9 +130,10 @@ def silence_after_content(directory, outputs):
     server.stop()
 
 
-def hostile(directory, outputs, script, label, expected_commands=None, options=''):
+def hostile(directory, outputs, script, label, expected_commands=None, options='', attachment=''):
     server = Server(directory, script)
-    output, elapsed = run(directory, program(directory, script, server.port, options + ' TIMEOUT=3'))
+    output, elapsed = run(directory, program(directory, script, server.port, options + ' TIMEOUT=3',
+                                             attachment))
     outputs.append(output)
     check(label, '1', (result_line(output) or '').split(' ')[0])
     check(label + ': the interpreter goes on', True, b'ALIVE' in output)
@@ -161,8 +163,12 @@ def main():
         shutil.copy(LIBRARY, os.path.join(directory, 'libkorvan.so'))
         refused_greeting(directory, outputs)
         silence_after_content(directory, outputs)
+        # Big enough that sends go on after the close: no SIGPIPE may end the interpreter.
+        big = os.path.join(directory, 'big.bin')
+        with open(big, 'wb') as f:
+            f.write(os.urandom(8 << 20))
         hostile(directory, outputs, 'close-mid-content', 'a close in the middle of the content',
-                None, 'NOTLS PLAINAUTH')
+                None, 'NOTLS PLAINAUTH', big)
         hostile(directory, outputs, 'starttls-injection', 'bytes injected after STARTTLS',
                 ['EHLO', 'STARTTLS'])
         hostile(directory, outputs, 'endless', 'an endless reply line')

@@ -220,6 +220,15 @@ def close_now(conn):
     return True
 
 
+def half_close(conn):
+    """Ends its side first, stops reading, then closes with bytes unread:
+    the client, which has seen the end, gets EPIPE from its next send."""
+    conn.shutdown(socket.SHUT_WR)
+    time.sleep(0.3)
+    conn.close()
+    return True
+
+
 def endless_line(conn):
     try:
         while True:
@@ -231,7 +240,7 @@ def endless_line(conn):
 SCRIPTS = {
     'greeting554': {'GREETING': b'554 go away\r\n'},
     'silent-data': {'DATA-END': late_reply(float(os.environ.get('SCRIPT_DELAY', '3')), b'250 late\r\n')},
-    'close-mid-content': {'MID-CONTENT': close_now},
+    'close-mid-content': {'MID-CONTENT': half_close},
     'endless': {'GREETING': endless_line},
     'garbage': {'GREETING': b'\x00\xff garbage\r\n'},
     'early-close': {'EHLO': close_now},
