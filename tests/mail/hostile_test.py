@@ -29,13 +29,14 @@ def check(label, expected, actual):
 
 
 class Server:
-    def __init__(self, directory, script, delay=None):
+    def __init__(self, directory, script, delay=None, tls=None):
         self.dir = os.path.join(directory, script)
         os.makedirs(self.dir)
         env = dict(os.environ)
         if delay is not None:
             env['SCRIPT_DELAY'] = str(delay)
-        self.process = subprocess.Popen(['/usr/bin/python3', SERVER, self.dir, '--script', script],
+        extra = ['--starttls', tls + '/server.pem', tls + '/server.key'] if tls else []
+        self.process = subprocess.Popen(['/usr/bin/python3', SERVER, self.dir, '--script', script] + extra,
                                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ready = os.path.join(self.dir, 'ready')
         deadline = time.monotonic() + 20
@@ -130,8 +131,9 @@ def silence_after_content(directory, outputs):
     server.stop()
 
 
-def hostile(directory, outputs, script, label, expected_commands=None, options='', attachment=''):
-    server = Server(directory, script)
+def hostile(directory, outputs, script, label, expected_commands=None, options='', attachment='',
+            tls=None):
+    server = Server(directory, script, tls=tls)
     output, elapsed = run(directory, program(directory, script, server.port, options + ' TIMEOUT=3',
                                              attachment))
     outputs.append(output)
@@ -169,6 +171,13 @@ def main():
             f.write(os.urandom(8 << 20))
         hostile(directory, outputs, 'close-mid-content', 'a close in the middle of the content',
                 None, 'NOTLS PLAINAUTH', big)
+        # The same under TLS: the package's TLS writes must not raise SIGPIPE either.
+        ca = os.path.join(directory, 'ca')
+        os.makedirs(ca)
+        subprocess.run(['sh', os.path.join(HERE, '..', 'rexx', 'lib', 'make_test_ca.sh'), ca], check=True)
+        hostile(directory, outputs, 'tls-close-mid-content', 'a close in the middle of TLS content',
+                ['EHLO', 'STARTTLS', 'EHLO', 'AUTH', 'MAIL', 'RCPT', 'DATA'],
+                f'STARTTLS CAFILE={ca}/ca.pem', big, tls=ca)
         hostile(directory, outputs, 'starttls-injection', 'bytes injected after STARTTLS',
                 ['EHLO', 'STARTTLS'])
         hostile(directory, outputs, 'endless', 'an endless reply line')

@@ -188,6 +188,11 @@ def converse(conn, options, script):
             continue
         verb = line.split(b' ')[0].upper().decode(errors='replace')
         append(os.path.join(options['dir'], 'commands'), verb + '\n')
+        if verb == 'STARTTLS' and 'starttls' in options and verb not in script:
+            conn.sendall(b'220 go ahead\r\n')
+            conn = server_context(options['starttls']).wrap_socket(conn, server_side=True)
+            buffer = [b'']
+            continue
         default = {'EHLO': b'250-localhost\r\n250 8BITMIME\r\n', 'DATA': b'354 go on\r\n',
                    'QUIT': b'221 bye\r\n'}.get(verb, b'250 OK\r\n')
         if script_step(conn, script, verb, default, options):
@@ -241,6 +246,7 @@ SCRIPTS = {
     'greeting554': {'GREETING': b'554 go away\r\n'},
     'silent-data': {'DATA-END': late_reply(float(os.environ.get('SCRIPT_DELAY', '3')), b'250 late\r\n')},
     'close-mid-content': {'MID-CONTENT': half_close},
+    'tls-close-mid-content': {'EHLO': b'250-localhost\r\n250 STARTTLS\r\n', 'MID-CONTENT': half_close},
     'endless': {'GREETING': endless_line},
     'garbage': {'GREETING': b'\x00\xff garbage\r\n'},
     'early-close': {'EHLO': close_now},
