@@ -164,7 +164,7 @@ int BioRead(BIO* bio, char* data, int size) {
   return static_cast<int>(n);
 }
 
-long BioControl(BIO* bio, int command, long number, void* pointer) {
+long BioControl(BIO* bio, int command, [[maybe_unused]] long number, void* pointer) {
   switch (command) {
     case BIO_C_SET_FD:
       BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(*static_cast<int*>(pointer))));
@@ -178,7 +178,6 @@ long BioControl(BIO* bio, int command, long number, void* pointer) {
     case BIO_CTRL_FLUSH:
       return 1;
     default:
-      (void)number;
       return 0;
   }
 }
