@@ -35,7 +35,7 @@ class IgnoredErrors {
   IgnoredErrors& operator=(const IgnoredErrors&) = delete;
 
  private:
-  XErrorHandler previous_;
+  XErrorHandler previous_ = nullptr;
 };
 
 }  // namespace platform::x11

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "env_guard.h"
@@ -152,19 +154,45 @@ TEST(Beep, WithoutADisplayStillLastsTheDuration) {
   }
 }
 
-TEST(Beep, FrequencyOutOfRangeFailsAtOnce) {
+TEST(Beep, FrequencyOutOfRangeIsSilentForTheDuration) {
   EnvGuard display_env("DISPLAY", std::nullopt);
   const int code = WithoutTerminal([] {
     for (const std::uint32_t frequency : {0u, 36u, 32768u, 0xFFFFFFFFu}) {
       const auto start = Clock::now();
-      if (platform::Beep(frequency, 2000)) return 1;
-      if (MillisecondsSince(start) >= 1000) return 2;
+      if (platform::Beep(frequency, 80)) return 1;
+      const long elapsed = MillisecondsSince(start);
+      if (elapsed < 75 || elapsed >= 3000) return 2;
     }
     const bool limits_sound = platform::Beep(platform::kBeepLowestFrequency, 0) &&
                               platform::Beep(platform::kBeepHighestFrequency, 0);
     return limits_sound ? 0 : 3;
   });
-  EXPECT_EQ(code, 0) << "1: out of range accepted, 2: it waited, 3: a limit refused";
+  EXPECT_EQ(code, 0) << "1: out of range sounded, 2: not the duration, 3: a limit refused";
+}
+
+// Tones of several threads at once never leave one tone's settings behind:
+// each saves and restores the user's own.
+TEST(Beep, ConcurrentTonesRestoreTheUserSettings) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  EnvGuard display_env("DISPLAY", server.name());
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  XKeyboardControl user{};
+  user.bell_pitch = 123;
+  user.bell_duration = 77;
+  XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &user);
+  XSync(display, False);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 8; ++i) platform::Beep(static_cast<std::uint32_t>(400 + 100 * t), 0);
+    });
+  for (std::thread& thread : threads) thread.join();
+  const BellSettings after = ReadBellSettings(display);
+  EXPECT_EQ(after.pitch, 123);
+  EXPECT_EQ(after.duration, 77);
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+# Scripts on threads, the REXX console, dialog scripts, commands and pauses.
+target_sources(korvan_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/script_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_entries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_entries.cpp
+)
