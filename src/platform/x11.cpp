@@ -7,13 +7,8 @@
 namespace platform::x11 {
 namespace {
 
-// Never destroyed: package threads may still ring a bell at process end.
 std::mutex own_connections_lock;
-std::vector<Display*>& own_connections = *new std::vector<Display*>;
-// The error handler is one for the whole process: threads switch it in
-// turn, or one would restore a handler while another still relies on its
-// own.
-std::recursive_mutex& error_handler_lock = *new std::recursive_mutex;
+std::vector<Display*> own_connections;
 XIOErrorHandler previous_io_error_handler = nullptr;
 
 int OnIoError(Display* display) {
@@ -50,14 +45,8 @@ OwnDisplay::~OwnDisplay() {
   std::erase(own_connections, display_);
 }
 
-IgnoredErrors::IgnoredErrors() {
-  error_handler_lock.lock();
-  previous_ = XSetErrorHandler(IgnoreError);
-}
+IgnoredErrors::IgnoredErrors() : previous_(XSetErrorHandler(IgnoreError)) {}
 
-IgnoredErrors::~IgnoredErrors() {
-  XSetErrorHandler(previous_);
-  error_handler_lock.unlock();
-}
+IgnoredErrors::~IgnoredErrors() { XSetErrorHandler(previous_); }
 
 }  // namespace platform::x11

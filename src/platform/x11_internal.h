@@ -35,7 +35,7 @@ class IgnoredErrors {
   IgnoredErrors& operator=(const IgnoredErrors&) = delete;
 
  private:
-  XErrorHandler previous_ = nullptr;
+  XErrorHandler previous_;
 };
 
 }  // namespace platform::x11
