@@ -110,6 +110,14 @@ std::string FindExecutable(const std::string& name) {
   return {};
 }
 
+std::string RealPath(const std::string& name) {
+  char* real = realpath(name.c_str(), nullptr);
+  if (real == nullptr) return name;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);

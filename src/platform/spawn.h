@@ -42,6 +42,10 @@ void ReapChildInBackground(ProcessId pid);
 // empty when there is none.
 std::string FindExecutable(const std::string& name);
 
+// The name with every symbolic link resolved; the name itself when that
+// fails.
+std::string RealPath(const std::string& name);
+
 // An environment variable's value; empty when unset.
 std::string EnvironmentValue(const char* name);
 
