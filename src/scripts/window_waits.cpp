@@ -5,7 +5,7 @@
 
 namespace scripts {
 
-std::optional<WindowId> FindDialogWindow(const std::string&) { return WindowId{0}; }
+WindowId FindDialogWindow(const std::string&) { return 0; }
 
 bool IsTopLevelWindow(WindowId) { return false; }
 

@@ -3,7 +3,6 @@
 // the REXX console's window to iconify. Over the window layer; each answers
 // at once.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,9 @@ namespace scripts {
 
 using WindowId = std::uint64_t;
 
-// The front-most top-level window whose title begins with the prefix: 0
-// when there is none yet, nullopt when no window can ever come (no display).
-std::optional<WindowId> FindDialogWindow(const std::string& title_prefix);
+// The front-most top-level window whose title begins with the prefix; 0
+// when there is none (yet).
+WindowId FindDialogWindow(const std::string& title_prefix);
 
 // True while the window is still one of the top-level windows.
 bool IsTopLevelWindow(WindowId window);
