@@ -109,6 +109,31 @@ call put 'halt.rex', "call rxfuncadd 'korvan', 'korvan', 'korvan'; call korvan",
   || "; halt: call pause 1800; say 'halted and alive'; exit 0"
 call expect 'SIGINT with package threads', 'halted and alive', runchild(charin('halt.rex', 1, chars('halt.rex')))
 
+/* The console: the emulator gets a title, the interpreter, the script and
+   the argument string as one argument, in the script's directory. */
+call value 'DISPLAY', ':99', 'ENVIRONMENT'
+call value 'KORVAN_CONSOLE', recorder, 'ENVIRONMENT'
+call put 'sub/con.rex', 'say hi'
+regina = syscommandout('command -v regina')
+call expect 'runrexxscriptwindow', 0, runrexxscriptwindow('sub/con.rex', ' a "b" $HOME ')
+text = record()
+call expect 'the console command', '[-T][REXX][-e]['regina']['dir'/sub/con.rex][ a "b" $HOME ]',,
+  field(text, 1)
+call expect 'the console directory', dir'/sub', field(text, 2)
+call runrexxscriptmin 'sub/con.rex'
+call expect 'the minimised console', '[-T][REXX][-iconic][-e]['regina']['dir'/sub/con.rex]',,
+  field(record(), 1)
+call runrexxscriptwindow 'sub/nosuch.rex'
+call expect 'no console for a missing script', '<missing>', record()
+call value 'DISPLAY', '', 'ENVIRONMENT'
+call runrexxscriptwindow 'sub/con.rex'
+call expect 'no console without a display', '<missing>', record()
+call value 'DISPLAY', ':99', 'ENVIRONMENT'
+call value 'KORVAN_CONSOLE', dir'/nosuch', 'ENVIRONMENT'
+call expect 'no emulator', 0, runrexxscriptmin('sub/con.rex')
+call value 'KORVAN_CONSOLE', '', 'ENVIRONMENT'
+call value 'DISPLAY', '', 'ENVIRONMENT'
+
 /* pause: negative and non-numeric waits are none. */
 call time 'R'
 call expect 'pause -5', 0, pause(-5)
@@ -118,7 +143,7 @@ call time 'R'
 call expect 'pause 300', 0, pause(300)
 call expect 'pause 300 waits', 1, time('E') >= 0.29
 call expect 'beep out of range is silent for its duration', 0, beep(20, 100)
-call argcounts 'pause 1 1|beep 2 2|execute 1 4|syscommand 1 2', '1'
+call argcounts 'pause 1 1|beep 2 2|execute 1 4|syscommand 1 2|runrexxscriptwindow 1 2|runrexxscriptmin 1 2', '1'
 exit testdone()
 
 /* What the recorder wrote, waited for; the record is then removed. */
