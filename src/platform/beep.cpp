@@ -28,7 +28,7 @@ bool RingXBell(std::uint32_t frequency, std::uint32_t duration_ms) {
   if (display == nullptr) return false;
   {
     // A server that refuses the keyboard settings costs the tone, no more.
-    const x11::IgnoredErrors ignored;
+    const x11::IgnoredErrors ignored(display);
     XKeyboardState saved{};
     XGetKeyboardControl(display, &saved);
     XKeyboardControl tone{};

@@ -4,15 +4,12 @@ this script finds each by its title, checks its text and buttons, answers
 it by key or click, and checks the answers the program got.
 
 usage: messagebox_x11_test.py REGINA LIBRARY"""
-import os
-import select
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+sys.dont_write_bytecode = True
+import xharness  # noqa: E402
+from Xlib import X  # noqa: E402
 
 REGINA, LIBRARY = sys.argv[1], sys.argv[2]
 BANNER = 'KORVAN Version 6.05 - REXX functions for Linux'
@@ -25,40 +22,8 @@ def check(label, expected, actual):
         print(f'FAIL {label}: expected {expected!r}, got {actual!r}')
 
 
-def start_xvfb():
-    """A fresh server on a free display; its process and display name."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b''
-    deadline = time.monotonic() + 20
-    while not number.endswith(b'\n') and time.monotonic() < deadline:
-        if select.select([read_end], [], [], 0.5)[0]:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-    os.close(read_end)
-    if not number.strip():
-        server.kill()
-        sys.exit('Xvfb did not start')
-    return server, ':' + number.decode().strip()
-
-
-class Session:
-    """A connection of this script to the server, to look at the dialogs."""
-
-    def __init__(self, name):
-        self.name = name
-        self.display = xdisplay.Display(name)
-        self.root = self.display.screen().root
-        self.utf8 = self.display.intern_atom('UTF8_STRING')
-
-    def text(self, window, property_name):
-        prop = window.get_full_property(self.display.intern_atom(property_name), X.AnyPropertyType)
-        return prop.value.decode() if prop else None
+class Session(xharness.Session):
+    """The harness's connection, with what it takes to find a dialog."""
 
     def find_dialog(self, title, limit=10):
         """The top-level window of that title once it is shown and has the
@@ -79,30 +44,11 @@ class Session:
     def buttons(self, dialog):
         return [(child.get_wm_name(), child) for child in dialog.query_tree().children]
 
-    def xdotool(self, *arguments):
-        subprocess.run(['xdotool', *arguments], env=dict(os.environ, DISPLAY=self.name),
-                       check=True, timeout=20)
 
-    def close(self, dialog):
-        """Asks the dialog to close, as a window manager's close button does."""
-        delete = self.display.intern_atom('WM_DELETE_WINDOW')
-        event = protocol.event.ClientMessage(
-            window=dialog, client_type=self.display.intern_atom('WM_PROTOCOLS'),
-            data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        dialog.send_event(event)
-        self.display.flush()
-
-
-def start_program(directory, server_name, lines):
-    program = os.path.join(directory, 'boxes.rex')
-    with open(program, 'w') as f:
-        f.write("call rxfuncadd 'korvan', 'korvan', 'korvan'\ncall korvan\n")
-        f.write(''.join(line + '\n' for line in lines))
-    environment = dict(os.environ, DISPLAY=server_name, LD_LIBRARY_PATH=directory,
-                       KORVAN_MESSAGEBOX='')
-    return subprocess.Popen([REGINA, program], cwd=directory, env=environment,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+def start_program(server_name, lines):
+    # Boxes are shown: the default, not the tests' "none".
+    return xharness.start_rexx(REGINA, LIBRARY, server_name, ''.join(line + '\n' for line in lines),
+                               {'KORVAN_MESSAGEBOX': ''})
 
 
 def press(*keys):
@@ -146,8 +92,8 @@ CASES = [
 ]
 
 
-def run_boxes(session, directory):
-    program = start_program(directory, session.name, ['say ' + case[1] for case in CASES])
+def run_boxes(session):
+    program = start_program(session.name, ['say ' + case[1] for case in CASES])
     try:
         for title, _, text, buttons, action, _ in CASES:
             dialog = session.find_dialog(title)
@@ -170,13 +116,13 @@ def run_boxes(session, directory):
     check('nothing on standard error', '', errors)
 
 
-def run_lost_display(directory):
+def run_lost_display():
     """A server that goes away while a box is shown: the program carries on
     with the answer nobody gave."""
-    server, name = start_xvfb()
+    server, name = xharness.start_xvfb()
     try:
         session = Session(name)
-        program = start_program(directory, name, [
+        program = start_program(name, [
             "say displaymessage('box lost', 'l', 'YESNOCANCEL')", "say 'alive'"])
         dialog = session.find_dialog('box lost')
         check('dialog "box lost" shown', True, dialog is not None)
@@ -192,18 +138,12 @@ def run_lost_display(directory):
 
 
 def main():
-    directory = tempfile.mkdtemp(prefix='korvan-x11-')
-    server = None
+    server, name = xharness.start_xvfb()
     try:
-        shutil.copy(LIBRARY, os.path.join(directory, 'libkorvan.so'))
-        server, name = start_xvfb()
-        run_boxes(Session(name), directory)
-        run_lost_display(directory)
+        run_boxes(Session(name))
+        run_lost_display()
     finally:
-        if server:
-            server.kill()
-            server.wait()
-        shutil.rmtree(directory, ignore_errors=True)
+        xharness.stop(server)
     print('passed' if not failures else f'{len(failures)} failed')
     return 1 if failures else 0
 

@@ -1,0 +1,142 @@
+// The X connections of the package on a private Xvfb: no X error and no
+// lost server ends the process; errors are caught by the scope that sent
+// the request; window calls on vanished windows fail quietly; a lost
+// server is replaced on the next call.
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "child_process.h"
+#include "env_guard.h"
+#include "private_x_server.h"
+
+// After GoogleTest: Xlib defines None and Bool as macros.
+#include "platform/x11_internal.h"
+
+namespace {
+
+using testing_support::Child;
+using testing_support::EnvGuard;
+using testing_support::PrivateXServer;
+
+constexpr Window kNoSuchWindow = 0x3FFFFFF;
+
+// A window of a connection of the test's own, destroyed at once.
+Window VanishedWindow(Display* display) {
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  return window;
+}
+
+TEST(X11Errors, ErrorsOfOwnConnectionsNeverEndTheProcess) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  // Xlib's default handler exits with 1: outside any trap, and while
+  // another thread's trap begins and ends, the process goes on.
+  Child child([&] {
+    EnvGuard display_env("DISPLAY", server.name());
+    bool lost = false;
+    const platform::x11::OwnDisplay own(lost);
+    if (own.get() == nullptr) return 3;
+    Display* other = XOpenDisplay(server.name().c_str());
+    for (int i = 0; i < 200; ++i) {
+      { const platform::x11::IgnoredErrors ignored(other); }
+      XMapWindow(own.get(), kNoSuchWindow);
+      XSync(own.get(), False);
+    }
+    return 0;
+  });
+  EXPECT_EQ(0, child.Wait());
+}
+
+TEST(X11Errors, TrapCatchesTheErrorsOfItsOwnRequests) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  EnvGuard display_env("DISPLAY", server.name());
+  bool lost = false;
+  const platform::x11::OwnDisplay own(lost);
+  ASSERT_NE(nullptr, own.get());
+  Display* display = own.get();
+  {
+    const platform::x11::ErrorTrap trap(display);
+    XSync(display, False);
+    EXPECT_FALSE(trap.failed());
+    XMapWindow(display, kNoSuchWindow);
+    XSync(display, False);
+    EXPECT_TRUE(trap.failed());
+  }
+  // An error sent before a trap began is not that trap's.
+  XMapWindow(display, kNoSuchWindow);
+  const platform::x11::ErrorTrap later(display);
+  XSync(display, False);
+  EXPECT_FALSE(later.failed());
+}
+
+TEST(WindowLayer, VanishedAndBogusWindowsFailQuietly) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  EnvGuard display_env("DISPLAY", server.name());
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(nullptr, display);
+  const platform::HWND gone = static_cast<platform::HWND>(VanishedWindow(display));
+  for (const platform::HWND window : {gone, platform::HWND{0xFFFFFFFB}, platform::HWND{12345}}) {
+    SCOPED_TRACE(window);
+    EXPECT_FALSE(platform::IsWindow(window));
+    EXPECT_EQ("", platform::GetWindowText(window));
+    EXPECT_FALSE(platform::SetWindowText(window, "x"));
+    platform::SWP position;
+    position.x = 99;
+    EXPECT_FALSE(platform::WinQueryWindowPos(window, &position));
+    EXPECT_EQ(0, position.x);
+    EXPECT_FALSE(platform::WinSetWindowPos(window, 0, 1, 1, 10, 10,
+                                           platform::SWP_MOVE | platform::SWP_SIZE));
+    EXPECT_FALSE(platform::SetForegroundWindow(window));
+    EXPECT_EQ(0u, platform::TopLevelAncestor(window));
+    EXPECT_FALSE(platform::WindowTexts({window}, 1023)[0].has_value());
+  }
+  EXPECT_TRUE(platform::IsWindow(platform::GetDesktopWindow()));
+  XCloseDisplay(display);
+}
+
+TEST(WindowLayer, LostServerFailsAtOnceAndIsReplaced) {
+  // Its own process: the shared connection outlives the test.
+  Child child([] {
+    PrivateXServer first;
+    if (first.name().empty()) return 3;
+    setenv("DISPLAY", first.name().c_str(), 1);
+    if (platform::GetDesktopWindow() == 0) return 4;
+    first.Stop();
+    const auto start = std::chrono::steady_clock::now();
+    if (platform::IsWindow(platform::GetDesktopWindow()) || !platform::TopLevelWindows().empty())
+      return 5;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) return 6;
+    PrivateXServer second;
+    setenv("DISPLAY", second.name().c_str(), 1);
+    if (!platform::IsWindow(platform::GetDesktopWindow())) return 7;
+    unsetenv("DISPLAY");
+    return 0;
+  });
+  EXPECT_EQ(0, child.Wait());
+}
+
+TEST(WindowLayer, NoDisplayFailsAtOnce) {
+  Child child([] {
+    unsetenv("DISPLAY");
+    const auto start = std::chrono::steady_clock::now();
+    platform::SWP position;
+    const bool any = platform::IsWindow(1) || platform::GetForegroundWindow() != 0 ||
+                     platform::WinQueryWindowPos(1, &position) ||
+                     !platform::TopLevelWindows().empty() ||
+                     platform::WinQuerySysValue(platform::SV_CYSCREEN) != 0;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) return 6;
+    return any ? 1 : 0;
+  });
+  EXPECT_EQ(0, child.Wait());
+}
+
+}  // namespace
