@@ -18,6 +18,7 @@ from Xlib import display as xdisplay
 
 REGINA, LIBRARY = sys.argv[1], sys.argv[2]
 failures = []
+INSTANCE = f'x11scripts-{os.getpid()}'
 
 
 def check(label, expected, actual):
@@ -49,7 +50,8 @@ def start_xvfb():
 
 
 def environment(directory, display, **settings):
-    env = dict(os.environ, LD_LIBRARY_PATH=directory, DISPLAY=display, KORVAN_MESSAGEBOX='none')
+    env = dict(os.environ, LD_LIBRARY_PATH=directory, DISPLAY=display, KORVAN_MESSAGEBOX='none',
+               KORVAN_INSTANCE=INSTANCE)
     env.update(settings)
     return env
 
@@ -150,6 +152,36 @@ def run_beep(directory, env, name):
     user.close()
 
 
+def run_dialog(directory, env):
+    """A dialog's file and argument list stay while its window is shown and
+    go once it has closed."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    macros = os.path.join(here, '..', 'rexx', 'dialog') + ':' + os.path.join(here, '..', 'rexx', 'lib')
+    env = dict(env, REGINA_MACROS=macros, DIALOG_RECORD=os.path.join(directory, 'record'))
+    with open(os.path.join(directory, 'dlg.rex'), 'w') as f:
+        f.write('DlgBox=ZoltDlgFrame("Watched Dialog", 10, 10)\n')
+    path = os.path.join(directory, 'watch.rex')
+    with open(path, 'w') as f:
+        f.write("call rxfuncadd 'korvan', 'korvan', 'korvan'\ncall korvan\n"
+                "t = runtempzoltscript('dlg.rex', '" + directory + "', 'WATCHED', '-ARGLIST-', 'a')\n"
+                "say t\n"
+                "do 300 while existfile(t) <> ''; call pause 50; end\n"
+                "say 'file' (existfile(t) = '') 'list' sizeofstemlist('WATCHED')\n")
+    with open(path + '.out', 'w') as out:
+        program = subprocess.Popen([REGINA, path], env=env, cwd=directory, stdout=out)
+        found = windows_titled(env, 'Watched Dialog')
+        check('the dialog window shows', 1, len(found))
+        temp = os.path.join(directory, 'WATCHED')
+        time.sleep(1)
+        check('the file stays while the window is shown', True, os.path.exists(temp))
+        for window in found:
+            subprocess.run(['xdotool', 'windowkill', window], env=env)
+        program.wait(timeout=30)
+    with open(path + '.out') as out:
+        check('file and list gone after the window closed', [temp, 'file', '1', 'list', '0'],
+              out.read().split())
+
+
 def main():
     directory = tempfile.mkdtemp(prefix='korvan-x11-')
     server = manager = None
@@ -164,12 +196,16 @@ def main():
         time.sleep(1)
         run_console(directory, env, 'runrexxscriptwindow', False)
         run_console(directory, env, 'runrexxscriptmin', True)
+        run_dialog(directory, env)
     finally:
         for process in (manager, server):
             if process:
                 process.kill()
                 process.wait()
         shutil.rmtree(directory, ignore_errors=True)
+        for name in os.listdir('/dev/shm'):
+            if f'-{INSTANCE}-' in name:
+                os.remove(os.path.join('/dev/shm', name))
     print('passed' if not failures else f'{len(failures)} failed')
     return 1 if failures else 0
 
