@@ -60,14 +60,21 @@ do i = 1 to 200
 end
 call expect '200 scripts at once all finish', 200, done
 
-/* The same memory after 10,000 more runs: nothing is kept per script. */
+/* The same memory after 10,000 more runs: nothing is kept per script. In
+   a child, where a sanitizer's quarantine of freed blocks (when it is
+   preloaded) is turned off, so that only memory kept counts. */
+call put 'memory.rex', "call rxfuncadd 'korvan', 'korvan', 'korvan'; call korvan",
+  || "; base = threads(); call runbatches 1000; before = rss()",
+  || "; call runbatches 10000; say rss() - before; exit 0",
+  || '0a'x || helpers()
 call put 'empty.rex', 'return 1'
-call runbatches 1000
-before = rss()
-call runbatches 10000
-growth = rss() - before
-if growth >= 8000 then say 'memory grew by' growth 'kB'
-call expect 'memory flat over 10,000 runs', 1, growth < 8000
+sanitizer = value('ASAN_OPTIONS', , 'ENVIRONMENT')
+call value 'ASAN_OPTIONS', sanitizer':quarantine_size_mb=0:thread_local_quarantine_size_kb=0',,
+  'ENVIRONMENT'
+growth = runchild(charin('memory.rex', 1, chars('memory.rex')))
+call value 'ASAN_OPTIONS', sanitizer, 'ENVIRONMENT'
+if \datatype(growth, 'W') | growth >= 8000 then say 'memory grew by' growth 'kB'
+call expect 'memory flat over 10,000 runs', 1, datatype(growth, 'W') & growth < 8000
 
 /* Eight at once on their own files, one stem list and the case switch. */
 call put 'share.rex',,
@@ -104,6 +111,13 @@ do n = 1 to 8
 end
 call expect 'every item of the shared list once', 320 0, count twice
 exit testdone()
+
+/* The source of the routines below, for a child program to use. */
+helpers: procedure
+  parse source . . me
+  text = charin(me, 1, chars(me))
+  call stream me, 'c', 'close'
+  return substr(text, pos('0a'x || 'settle:', text) + 1)
 
 /* Waits until only this program's own threads are left. */
 settle:
