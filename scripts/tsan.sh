@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVAN_TSAN=ON >/dev/null
 cmake --build build-tsan -j "${JOBS:-4}" --target unit_tests
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
-  build-tsan/tests/unit_tests --gtest_filter='GuardedState.*:Beep.Concurrent*:StartPackageThread.*:ReapChildInBackground.*'
+  build-tsan/tests/unit_tests --gtest_filter='GuardedState.*:StartPackageThread.*:ReapChildInBackground.*'

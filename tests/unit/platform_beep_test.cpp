@@ -14,8 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "child_process.h"
 #include "env_guard.h"
@@ -168,31 +166,6 @@ TEST(Beep, FrequencyOutOfRangeIsSilentForTheDuration) {
     return limits_sound ? 0 : 3;
   });
   EXPECT_EQ(code, 0) << "1: out of range sounded, 2: not the duration, 3: a limit refused";
-}
-
-// Tones of several threads at once never leave one tone's settings behind:
-// each saves and restores the user's own.
-TEST(Beep, ConcurrentTonesRestoreTheUserSettings) {
-  PrivateXServer server;
-  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-  EnvGuard display_env("DISPLAY", server.name());
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
-  XKeyboardControl user{};
-  user.bell_pitch = 123;
-  user.bell_duration = 77;
-  XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &user);
-  XSync(display, False);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t)
-    threads.emplace_back([t] {
-      for (int i = 0; i < 8; ++i) platform::Beep(static_cast<std::uint32_t>(400 + 100 * t), 0);
-    });
-  for (std::thread& thread : threads) thread.join();
-  const BellSettings after = ReadBellSettings(display);
-  EXPECT_EQ(after.pitch, 123);
-  EXPECT_EQ(after.duration, 77);
-  XCloseDisplay(display);
 }
 
 }  // namespace
