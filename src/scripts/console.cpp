@@ -2,6 +2,7 @@
 // the script's directory, titled REXX; iconic for runrexxscriptmin. The
 // emulator is $KORVAN_CONSOLE (a program taking xterm's options), else
 // x-terminal-emulator, else xterm. It closes when the script ends.
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -1,9 +1,9 @@
 // REXX entries that run scripts on threads of the process and register
 // functions listed in a file.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "files/lines.h"
 #include "files/names.h"
 #include "files/stems.h"
 #include "frame/entry.h"
