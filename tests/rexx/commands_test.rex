@@ -89,7 +89,8 @@ do 5
   call execute '/bin/true'
 end
 call pause 500
-call expect 'no zombie', '', syscommandout('ps -o stat= --ppid $PPID | grep Z')
+call expect 'no zombie', '', syscommandout('for c in $(cat /proc/$PPID/task/*/children); do',
+  'grep -q "^State:.Z" /proc/$c/status && echo Z$c; done')
 
 /* Descriptors 7 and 9 open in the caller reach no child. */
 call put 'fds.rex', "call rxfuncadd 'korvan', 'korvan', 'korvan'; call korvan;",
