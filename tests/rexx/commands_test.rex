@@ -54,6 +54,9 @@ call expect 'a show word changes nothing', '[x]', field(record(), 1)
 /* A program not found starts nothing, not its arguments' first word. */
 call expect 'missing program', 0, execute('nosuchprogram', recorder 'ran')
 call expect 'missing program runs nothing', '<missing>', record()
+call execute recorder, 'a' || '00'x || 'b'
+call expect 'a NUL in the arguments starts nothing', '<missing>', record()
+call expect 'a NUL in the command starts nothing', 127, syscommand('exit 0' || '00'x)
 
 /* Exit codes and signals, through /bin/sh without COMSPEC. */
 call value 'COMSPEC', '', 'ENVIRONMENT'

@@ -3,7 +3,8 @@ target_sources(unit_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_spawn_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/guarded_state_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/guarded_state_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_runner_test.cpp)
 
 # The console and tones on a real X server the script starts itself.
 add_test(NAME x11.scripts
