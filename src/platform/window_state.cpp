@@ -289,14 +289,20 @@ bool WinSetWindowPos(HWND window, HWND, std::int32_t x, std::int32_t y, std::int
     state = window_x11::QueryState(*c, window);
   }
   if ((flags & (SWP_MOVE | SWP_SIZE)) == 0) return true;
+  // The top edge stays where it was asked for when a size below 1 (X has
+  // no empty windows) is applied as 1.
   window_x11::Rect target = window_x11::OuterRect(state);
+  const std::int32_t height = (flags & SWP_SIZE) ? cy : state.height;
+  if (flags & SWP_MOVE) {
+    target.x = x;
+    target.y = screen.height - (y + height);
+  } else {
+    target.y = state.y + state.height - height;
+  }
   if (flags & SWP_SIZE) {
     target.width = std::max(1, cx);
     target.height = std::max(1, cy);
   }
-  target.y = (flags & SWP_MOVE) ? screen.height - (y + target.height)
-                                : state.y + state.height - target.height;
-  if (flags & SWP_MOVE) target.x = x;
   return window_x11::Place(*c, window, state, target);
 }
 
