@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "env_guard.h"
@@ -122,6 +125,43 @@ TEST(WindowLayer, LostServerFailsAtOnceAndIsReplaced) {
     return 0;
   });
   EXPECT_EQ(0, child.Wait());
+}
+
+// Threads share the connection while windows come and go under them.
+TEST(WindowLayer, ThreadsCallAtOnceWhileWindowsVanish) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  Child child([&] {
+    setenv("DISPLAY", server.name().c_str(), 1);
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr) return 3;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t)
+      callers.emplace_back([&] {
+        while (!done) {
+          const std::vector<platform::HWND> windows = platform::TopLevelWindows();
+          platform::WindowTexts(windows, 1023);
+          platform::SWP position;
+          for (const platform::HWND window : windows) platform::WinQueryWindowPos(window, &position);
+          if (!platform::IsWindow(platform::GetDesktopWindow())) ++wrong;
+        }
+      });
+    for (int i = 0; i < 300; ++i) {
+      const Window window =
+          XCreateSimpleWindow(display, DefaultRootWindow(display), i, i, 20, 20, 0, 0, 0);
+      XStoreName(display, window, "come and go");
+      XMapWindow(display, window);
+      XSync(display, False);
+      XDestroyWindow(display, window);
+    }
+    XSync(display, False);
+    done = true;
+    for (std::thread& caller : callers) caller.join();
+    return wrong == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(0, child.Wait(60));
 }
 
 TEST(WindowLayer, NoDisplayFailsAtOnce) {
