@@ -230,6 +230,39 @@ WindowState QueryState(Connection& c, xcb_window_t window) {
   return state;
 }
 
+namespace {
+
+// A window manager's frame holds its client a few levels down (a window on
+// its title bar has the client beside it): the first window with WM_STATE
+// under `frame`, breadth first; 0 when there is none.
+xcb_window_t ClientInside(Connection& c, xcb_window_t frame) {
+  constexpr int kFrameDepth = 3;
+  std::vector<xcb_window_t> level{frame};
+  for (int depth = 0; depth < kFrameDepth && !level.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (const xcb_window_t window : level) trees.push_back(xcb_query_tree(c.xcb, window));
+    std::vector<xcb_window_t> next;
+    for (const auto tree : trees) {
+      const std::vector<xcb_window_t> children = Children(
+          Reply<xcb_query_tree_reply_t>(xcb_query_tree_reply(c.xcb, tree, nullptr)));
+      next.insert(next.end(), children.begin(), children.end());
+    }
+    std::vector<xcb_get_property_cookie_t> states;
+    for (const xcb_window_t window : next)
+      states.push_back(AskProperty(c, window, c.atoms.wm_state, c.atoms.wm_state, 1));
+    xcb_window_t client = 0;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      const Reply<xcb_get_property_reply_t> state = TakeProperty(c, states[i]);
+      if (client == 0 && state && state->type != XCB_ATOM_NONE) client = next[i];
+    }
+    if (client != 0) return client;
+    level = std::move(next);
+  }
+  return 0;
+}
+
+}  // namespace
+
 xcb_window_t TopLevelOf(Connection& c, xcb_window_t window) {
   if (window == c.root) return 0;
   // The window and its ancestors up to the root's child.
@@ -250,6 +283,7 @@ xcb_window_t TopLevelOf(Connection& c, xcb_window_t window) {
     const Reply<xcb_get_property_reply_t> state = TakeProperty(c, states[i]);
     if (client == 0 && state && state->type != XCB_ATOM_NONE) client = chain[i];
   }
+  if (client == 0 && HasWindowManager(c)) client = ClientInside(c, chain.back());
   return client != 0 ? client : chain.back();
 }
 

@@ -56,6 +56,21 @@ class Mode:
         self.session = xharness.Session(self.display)
         self.openbox = xharness.start_openbox(self.display) if with_wm else None
         self.processes = []
+        if with_wm:
+            self.await_openbox_ready()
+
+    def await_openbox_ready(self):
+        """openbox names its check window before it has finished starting,
+        and a window mapped meanwhile may never be managed: probe windows
+        until one is."""
+        for _ in range(10):
+            probe, window = self.spawn('--title', f'{TAG} probe')
+            managed = wait_for(lambda: self.session.raw(window, 'WM_STATE') is not None, 1)
+            xharness.stop(probe)
+            self.processes.remove(probe)
+            if managed:
+                return
+        raise xharness.HarnessError('openbox manages no window')
 
     def spawn(self, *args):
         process, window = xharness.spawn_testwin(TESTWIN, self.display, *args)
