@@ -64,12 +64,14 @@ class Mode:
         and a window mapped meanwhile may never be managed: probe windows
         until one is."""
         for _ in range(10):
-            probe, window = self.spawn('--title', f'{TAG} probe')
-            managed = wait_for(lambda: self.session.raw(window, 'WM_STATE') is not None, 1)
+            try:
+                # It prints its id only once its window is mapped.
+                probe, _ = xharness.spawn_testwin(TESTWIN, self.display, '--title', f'{TAG} probe',
+                                                  limit=1)
+            except xharness.HarnessError:
+                continue
             xharness.stop(probe)
-            self.processes.remove(probe)
-            if managed:
-                return
+            return
         raise xharness.HarnessError('openbox manages no window')
 
     def spawn(self, *args):
