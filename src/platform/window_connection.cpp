@@ -58,12 +58,12 @@ Connection* Open() {
   return c;
 }
 
+bool IsLost(Connection& c) { return c.lost || xcb_connection_has_error(c.xcb) != 0; }
+
 void Close(Connection* c) {
-  x11::CloseOwnDisplay(c->display);
+  x11::CloseOwnDisplay(c->display, IsLost(*c));
   delete c;
 }
-
-bool IsLost(Connection& c) { return c.lost || xcb_connection_has_error(c.xcb) != 0; }
 
 }  // namespace
 

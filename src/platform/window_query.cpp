@@ -79,25 +79,28 @@ bool Contains(const std::vector<std::uint32_t>& items, std::uint32_t item) {
 
 std::vector<std::optional<std::string>> Texts(Connection& c, const std::vector<xcb_window_t>& windows,
                                               std::size_t limit) {
+  // _NET_WM_NAME of all first; WM_NAME then only of the windows without it.
   const std::uint32_t longs = LongsFor(limit);
-  std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+  std::vector<xcb_get_property_cookie_t> cookies;
   cookies.reserve(windows.size());
   for (const xcb_window_t window : windows)
-    cookies.emplace_back(AskProperty(c, window, c.atoms.net_wm_name, c.atoms.utf8_string, longs),
-                         AskProperty(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, longs));
-  std::vector<std::optional<std::string>> texts;
-  texts.reserve(windows.size());
-  for (const auto& [net_cookie, legacy_cookie] : cookies) {
-    const Reply<xcb_get_property_reply_t> net = TakeProperty(c, net_cookie);
-    const Reply<xcb_get_property_reply_t> legacy = TakeProperty(c, legacy_cookie);
-    if (!net) {
-      texts.emplace_back();
-      continue;
-    }
-    std::string text = net->type == c.atoms.utf8_string ? PropertyBytes(net) : LegacyName(c, legacy);
-    if (text.size() > limit) text.resize(limit);
-    texts.emplace_back(std::move(text));
+    cookies.push_back(AskProperty(c, window, c.atoms.net_wm_name, c.atoms.utf8_string, longs));
+  std::vector<std::optional<std::string>> texts(windows.size());
+  std::vector<std::pair<std::size_t, xcb_get_property_cookie_t>> legacy;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const Reply<xcb_get_property_reply_t> net = TakeProperty(c, cookies[i]);
+    if (!net) continue;  // not a window (any more)
+    if (net->type == c.atoms.utf8_string)
+      texts[i] = PropertyBytes(net);
+    else
+      legacy.emplace_back(i, AskProperty(c, windows[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, longs));
   }
+  for (const auto& [i, cookie] : legacy) {
+    const Reply<xcb_get_property_reply_t> name = TakeProperty(c, cookie);
+    if (name) texts[i] = LegacyName(c, name);
+  }
+  for (std::optional<std::string>& text : texts)
+    if (text && text->size() > limit) text->resize(limit);
   return texts;
 }
 
@@ -109,31 +112,47 @@ std::vector<xcb_window_t> ChildrenFrontFirst(Connection& c, xcb_window_t parent)
 
 namespace {
 
-// What decides whether a child of the root is a top-level window.
 struct RootChild {
   xcb_window_t window;
   xcb_get_window_attributes_cookie_t attributes;
-  xcb_get_property_cookie_t wm_class, wm_state;
+  bool candidate = false;  // may be a withdrawn client
+  xcb_get_property_cookie_t wm_class{}, wm_state{};
 };
 
-struct RootChildFacts {
-  bool exists = false, override_redirect = false, unmapped = false, has_class = false;
-  bool withdrawn = true;  // no WM_STATE, or WM_STATE Withdrawn
-};
-
-RootChildFacts TakeFacts(Connection& c, const RootChild& child) {
-  RootChildFacts facts;
-  Reply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(c.xcb, child.attributes, nullptr));
+// Whether a root child that may be a withdrawn client is one: it has
+// WM_CLASS and no WM_STATE (or WM_STATE Withdrawn).
+bool IsWithdrawnClient(Connection& c, const RootChild& child) {
   const Reply<xcb_get_property_reply_t> wm_class = TakeProperty(c, child.wm_class);
   const std::vector<std::uint32_t> state = Cardinals(TakeProperty(c, child.wm_state));
-  if (!attributes) return facts;
-  facts.exists = true;
-  facts.override_redirect = attributes->override_redirect != 0;
-  facts.unmapped = attributes->map_state == XCB_MAP_STATE_UNMAPPED;
-  facts.has_class = wm_class && wm_class->type != XCB_ATOM_NONE;
-  facts.withdrawn = state.empty() || state[0] == kWmStateWithdrawn;
-  return facts;
+  return wm_class && wm_class->type != XCB_ATOM_NONE &&
+         (state.empty() || state[0] == kWmStateWithdrawn);
+}
+
+std::vector<RootChild> AskAttributes(Connection& c, const std::vector<xcb_window_t>& windows) {
+  std::vector<RootChild> children;
+  children.reserve(windows.size());
+  for (const xcb_window_t window : windows)
+    children.push_back({window, xcb_get_window_attributes(c.xcb, window)});
+  return children;
+}
+
+// Takes the attributes and keeps the windows that are not override-redirect;
+// with a window manager, asks what tells a withdrawn client of the unmapped
+// ones that it does not list.
+void TakeAttributes(Connection& c, std::vector<RootChild>& children, xcb_window_t check,
+                    const std::vector<std::uint32_t>& listed) {
+  std::erase_if(children, [&](RootChild& child) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c.xcb, child.attributes, nullptr));
+    if (!attributes || attributes->override_redirect) return true;
+    if (check == 0) return false;
+    child.candidate = attributes->map_state == XCB_MAP_STATE_UNMAPPED && child.window != check &&
+                      !Contains(listed, child.window);
+    if (!child.candidate) return true;
+    child.wm_class = AskProperty(c, child.window, XCB_ATOM_WM_CLASS, XCB_ATOM_ANY, 0);
+    child.wm_state = AskProperty(c, child.window, c.atoms.wm_state, c.atoms.wm_state, 2);
+    return false;
+  });
 }
 
 }  // namespace
@@ -153,27 +172,15 @@ std::vector<xcb_window_t> TopLevels(Connection& c) {
   std::vector<xcb_window_t> root_children =
       Children(Reply<xcb_query_tree_reply_t>(xcb_query_tree_reply(c.xcb, tree, nullptr)));
   std::reverse(root_children.begin(), root_children.end());
-  std::vector<RootChild> asked;
-  asked.reserve(root_children.size());
-  for (const xcb_window_t window : root_children)
-    asked.push_back({window, xcb_get_window_attributes(c.xcb, window),
-                     AskProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_ANY, 0),
-                     AskProperty(c, window, c.atoms.wm_state, c.atoms.wm_state, 2)});
+  std::vector<RootChild> children = AskAttributes(c, root_children);
   const xcb_window_t check = WindowManagerCheck(c, check_reply);
+  TakeAttributes(c, children, check, listed);
   std::vector<xcb_window_t> windows;
   if (check != 0)
     for (auto it = listed.rbegin(); it != listed.rend(); ++it)
       if (*it != 0 && *it != check) windows.push_back(*it);
-  for (const RootChild& child : asked) {
-    const RootChildFacts facts = TakeFacts(c, child);
-    if (!facts.exists || facts.override_redirect) continue;
-    if (check == 0) {
-      windows.push_back(child.window);
-    } else if (child.window != check && facts.unmapped && facts.has_class && facts.withdrawn &&
-               !Contains(listed, child.window)) {
-      windows.push_back(child.window);
-    }
-  }
+  for (const RootChild& child : children)
+    if (!child.candidate || IsWithdrawnClient(c, child)) windows.push_back(child.window);
   return windows;
 }
 
@@ -223,6 +230,39 @@ WindowState QueryState(Connection& c, xcb_window_t window) {
   return state;
 }
 
+namespace {
+
+// A window manager's frame holds its client a few levels down (a window on
+// its title bar has the client beside it): the first window with WM_STATE
+// under `frame`, breadth first; 0 when there is none.
+xcb_window_t ClientInside(Connection& c, xcb_window_t frame) {
+  constexpr int kFrameDepth = 3;
+  std::vector<xcb_window_t> level{frame};
+  for (int depth = 0; depth < kFrameDepth && !level.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (const xcb_window_t window : level) trees.push_back(xcb_query_tree(c.xcb, window));
+    std::vector<xcb_window_t> next;
+    for (const auto tree : trees) {
+      const std::vector<xcb_window_t> children = Children(
+          Reply<xcb_query_tree_reply_t>(xcb_query_tree_reply(c.xcb, tree, nullptr)));
+      next.insert(next.end(), children.begin(), children.end());
+    }
+    std::vector<xcb_get_property_cookie_t> states;
+    for (const xcb_window_t window : next)
+      states.push_back(AskProperty(c, window, c.atoms.wm_state, c.atoms.wm_state, 1));
+    xcb_window_t client = 0;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      const Reply<xcb_get_property_reply_t> state = TakeProperty(c, states[i]);
+      if (client == 0 && state && state->type != XCB_ATOM_NONE) client = next[i];
+    }
+    if (client != 0) return client;
+    level = std::move(next);
+  }
+  return 0;
+}
+
+}  // namespace
+
 xcb_window_t TopLevelOf(Connection& c, xcb_window_t window) {
   if (window == c.root) return 0;
   // The window and its ancestors up to the root's child.
@@ -243,6 +283,7 @@ xcb_window_t TopLevelOf(Connection& c, xcb_window_t window) {
     const Reply<xcb_get_property_reply_t> state = TakeProperty(c, states[i]);
     if (client == 0 && state && state->type != XCB_ATOM_NONE) client = chain[i];
   }
+  if (client == 0 && HasWindowManager(c)) client = ClientInside(c, chain.back());
   return client != 0 ? client : chain.back();
 }
 

@@ -44,13 +44,14 @@ std::pair<std::int32_t, std::int32_t> ClientSize(const WindowState& state, const
           std::max(1, outer.height - state.top - state.bottom - 2 * state.border)};
 }
 
-// Whether the window stands where asked, its size within one size step.
-bool Reached(const WindowState& now, const Rect& target, const SizeSteps& steps,
-             std::int32_t client_width, std::int32_t client_height) {
-  const auto [width, height] = ClientSize(now, OuterRect(now));
+// Whether the window's outer rectangle is the one asked for, its size
+// within one size step, or no smaller than its decorations allow.
+bool Reached(const WindowState& now, const Rect& target, const SizeSteps& steps) {
+  const std::int32_t least_width = now.left + now.right + 2 * now.border + 1;
+  const std::int32_t least_height = now.top + now.bottom + 2 * now.border + 1;
   return now.exists && now.x == target.x && now.y == target.y &&
-         std::abs(width - client_width) < steps.width &&
-         std::abs(height - client_height) < steps.height;
+         std::abs(now.width - std::max(target.width, least_width)) < steps.width &&
+         std::abs(now.height - std::max(target.height, least_height)) < steps.height;
 }
 
 void Configure(Connection& c, xcb_window_t window, std::int32_t x, std::int32_t y,
@@ -64,29 +65,43 @@ void Configure(Connection& c, xcb_window_t window, std::int32_t x, std::int32_t 
                        values);
 }
 
-// Moves and sizes the window so that its outer rectangle is `target`.
+bool SameExtents(const WindowState& a, const WindowState& b) {
+  return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+
+// Moves and sizes the window so that its outer rectangle is `target`. The
+// client size follows from the decorations; should they change meanwhile
+// (a window manager decorates a maximised window less), it is asked again.
 bool Place(Connection& c, xcb_window_t window, const WindowState& state, const Rect& target) {
-  const auto [width, height] = ClientSize(state, target);
   const SizeSteps steps = state.has_wm ? QuerySizeSteps(c, window) : SizeSteps{};
-  if (Reached(state, target, steps, width, height)) return true;
-  if (!state.has_wm) {
-    Configure(c, window, target.x, target.y, width, height);
-    Sync(c);
-    return true;
-  }
-  auto send = [&, width = width, height = height] {
-    if (state.managed) {
-      SendToRoot(c, window, c.atoms.net_moveresize_window,
-                 {kGravityNorthWest | 0xF00u | (kSourcePager << 12),
-                  static_cast<std::uint32_t>(target.x), static_cast<std::uint32_t>(target.y),
-                  static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
-    } else {
+  WindowState now = state;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (Reached(now, target, steps)) return true;
+    const auto [width, height] = ClientSize(now, target);
+    if (!now.has_wm) {
       Configure(c, window, target.x, target.y, width, height);
+      Sync(c);
+      return true;
     }
-  };
-  return SendAndWait(c, window, send, [&, width = width, height = height] {
-    return Reached(QueryState(c, window), target, steps, width, height);
-  });
+    const WindowState used = now;
+    auto send = [&, width = width, height = height] {
+      if (used.managed) {
+        SendToRoot(c, window, c.atoms.net_moveresize_window,
+                   {kGravityNorthWest | 0xF00u | (kSourcePager << 12),
+                    static_cast<std::uint32_t>(target.x), static_cast<std::uint32_t>(target.y),
+                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+      } else {
+        Configure(c, window, target.x, target.y, width, height);
+      }
+    };
+    if (SendAndWait(c, window, send, [&] {
+          now = QueryState(c, window);
+          return Reached(now, target, steps);
+        }))
+      return true;
+    if (SameExtents(now, used)) return false;
+  }
+  return false;
 }
 
 void SetWmState(Connection& c, xcb_window_t window, std::uint32_t state) {
@@ -230,9 +245,16 @@ bool Unmaximize(Connection& c, xcb_window_t window, const WindowState& state) {
     SetNetStates(c, window, states);
     return true;
   }
+  // Done once the window manager has also given the window its new place
+  // (and decorations), which it does after it changes the state.
   return SendAndWait(
       c, window, [&] { SendNetState(c, window, kNetWmStateRemove); },
-      [&] { return !QueryState(c, window).maximized; });
+      [&] {
+        const WindowState now = QueryState(c, window);
+        return !now.maximized && (now.x != state.x || now.y != state.y ||
+                                  now.width != state.width || now.height != state.height ||
+                                  !SameExtents(now, state));
+      });
 }
 
 // Back to a normal window in its restore rectangle.
@@ -289,14 +311,20 @@ bool WinSetWindowPos(HWND window, HWND, std::int32_t x, std::int32_t y, std::int
     state = window_x11::QueryState(*c, window);
   }
   if ((flags & (SWP_MOVE | SWP_SIZE)) == 0) return true;
+  // The top edge stays where it was asked for when a size below 1 (X has
+  // no empty windows) is applied as 1.
   window_x11::Rect target = window_x11::OuterRect(state);
+  const std::int32_t height = (flags & SWP_SIZE) ? cy : state.height;
+  if (flags & SWP_MOVE) {
+    target.x = x;
+    target.y = screen.height - (y + height);
+  } else {
+    target.y = state.y + state.height - height;
+  }
   if (flags & SWP_SIZE) {
     target.width = std::max(1, cx);
     target.height = std::max(1, cy);
   }
-  target.y = (flags & SWP_MOVE) ? screen.height - (y + target.height)
-                                : state.y + state.height - target.height;
-  if (flags & SWP_MOVE) target.x = x;
   return window_x11::Place(*c, window, state, target);
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -79,16 +81,22 @@ Display* OpenOwnDisplay(XIOErrorExitHandler on_lost, void* data) {
   return display;
 }
 
-void CloseOwnDisplay(Display* display) {
+void CloseOwnDisplay(Display* display, bool lost) {
+  if (lost) {
+    // The connection's memory is left: nothing may touch it again.
+    close(ConnectionNumber(display));
+    return;
+  }
   XCloseDisplay(display);
   std::lock_guard hold(registry_lock);
   std::erase(own_connections, display);
 }
 
-OwnDisplay::OwnDisplay(bool& lost) : display_(OpenOwnDisplay(NoteLostDisplay, &lost)) {}
+OwnDisplay::OwnDisplay(bool& lost)
+    : display_(OpenOwnDisplay(NoteLostDisplay, &lost)), lost_(lost) {}
 
 OwnDisplay::~OwnDisplay() {
-  if (display_ != nullptr) CloseOwnDisplay(display_);
+  if (display_ != nullptr) CloseOwnDisplay(display_, lost_);
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {

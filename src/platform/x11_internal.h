@@ -19,9 +19,10 @@ namespace platform::x11 {
 // is none or it refuses. `on_lost` runs (with `data`) instead of exiting
 // when the connection is lost; afterwards every call on it fails at once.
 Display* OpenOwnDisplay(XIOErrorExitHandler on_lost, void* data);
-// Closes it; it stays the package's own until closed, as closing a dead
-// connection may report the loss again.
-void CloseOwnDisplay(Display* display);
+// Closes it; it stays the package's own until closed. A lost connection
+// only has its socket closed: Xlib's close would send requests on it, and
+// print a complaint for each.
+void CloseOwnDisplay(Display* display, bool lost);
 
 // An own connection for the life of a scope; `lost` is set when it is lost.
 class OwnDisplay {
@@ -36,6 +37,7 @@ class OwnDisplay {
 
  private:
   Display* display_;
+  const bool& lost_;
 };
 
 // Catches the errors of the requests one scope sends on an own connection:

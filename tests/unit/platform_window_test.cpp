@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "env_guard.h"
@@ -15,6 +18,7 @@
 
 // After GoogleTest: Xlib defines None and Bool as macros.
 #include "platform/x11_internal.h"
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -122,6 +126,126 @@ TEST(WindowLayer, LostServerFailsAtOnceAndIsReplaced) {
     return 0;
   });
   EXPECT_EQ(0, child.Wait());
+}
+
+// openbox on the display, once it holds the window manager selection.
+pid_t StartOpenbox(Display* display, const std::string& name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", name.c_str(), 1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Atom selection = XInternAtom(display, "WM_S0", False);
+  for (int i = 0; i < 500 && XGetSelectionOwner(display, selection) == 0; ++i) usleep(10000);
+  return pid;
+}
+
+bool HasProperty(Display* display, Window window, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                     AnyPropertyType, &type, &format, &count, &after, &data);
+  if (data != nullptr) XFree(data);
+  return type != 0;
+}
+
+// Under a window manager: the client is found from its children and from
+// its frame, never the frame itself; its parent is the desktop.
+TEST(WindowLayer, TopLevelAncestorIsTheClientUnderAWindowManager) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  Child child([&] {
+    setenv("DISPLAY", server.name().c_str(), 1);
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr) return 3;
+    const pid_t openbox = StartOpenbox(display, server.name());
+    const Window root = DefaultRootWindow(display);
+    // openbox holds the selection before it has finished starting, and a
+    // window mapped meanwhile may never be managed: a new one until one is.
+    Window client = 0, inner = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      client = XCreateSimpleWindow(display, root, 50, 50, 200, 100, 0, 0, 0);
+      XClassHint hint{const_cast<char*>("tw"), const_cast<char*>("Tw")};
+      XSetClassHint(display, client, &hint);
+      inner = XCreateSimpleWindow(display, client, 5, 5, 20, 20, 0, 0, 0);
+      XMapWindow(display, inner);
+      XMapWindow(display, client);
+      XSync(display, False);
+      for (int i = 0; i < 100 && !HasProperty(display, client, "_NET_FRAME_EXTENTS"); ++i)
+        usleep(10000);
+      if (HasProperty(display, client, "_NET_FRAME_EXTENTS")) break;
+      XDestroyWindow(display, client);
+    }
+    Window parent = 0, unused = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, client, &unused, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, inner, root, 10, 10, &x, &y, &unused);
+    const auto h = [](Window window) { return static_cast<platform::HWND>(window); };
+    int failed = 0;
+    if (parent == root) failed |= 1 << 0;  // not framed
+    if (platform::TopLevelAncestor(h(inner)) != h(client)) failed |= 1 << 1;
+    if (platform::TopLevelAncestor(h(client)) != h(client)) failed |= 1 << 2;
+    if (platform::TopLevelAncestor(h(parent)) != h(client)) failed |= 1 << 3;
+    if (platform::GetParent(h(client)) != h(root) || platform::GetParent(h(inner)) != h(client))
+      failed |= 1 << 4;
+    if (platform::WindowFromPoint(x, y) != h(inner)) failed |= 1 << 5;
+    if (platform::GetClassName(h(client)) != "Tw") failed |= 1 << 6;
+    if (platform::GetSystemMetrics(platform::SM_CYCAPTION) <= 0) failed |= 1 << 7;
+    if (!platform::IsWindowVisible(h(client))) failed |= 1 << 8;
+    XWithdrawWindow(display, client, DefaultScreen(display));
+    XSync(display, False);
+    for (int i = 0; i < 100 && platform::IsWindowVisible(h(client)); ++i) usleep(10000);
+    if (platform::IsWindowVisible(h(client))) failed |= 1 << 9;
+    kill(openbox, SIGKILL);
+    waitpid(openbox, nullptr, 0);
+    return failed == 0 ? 0 : 10 + failed;
+  });
+  EXPECT_EQ(0, child.Wait(30));
+}
+
+// Threads share the connection while windows come and go under them.
+TEST(WindowLayer, ThreadsCallAtOnceWhileWindowsVanish) {
+  PrivateXServer server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  Child child([&] {
+    setenv("DISPLAY", server.name().c_str(), 1);
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr) return 3;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t)
+      callers.emplace_back([&] {
+        while (!done) {
+          const std::vector<platform::HWND> windows = platform::TopLevelWindows();
+          platform::WindowTexts(windows, 1023);
+          platform::SWP position;
+          for (const platform::HWND window : windows) platform::WinQueryWindowPos(window, &position);
+          if (!platform::IsWindow(platform::GetDesktopWindow())) ++wrong;
+        }
+      });
+    for (int i = 0; i < 300; ++i) {
+      const Window window =
+          XCreateSimpleWindow(display, DefaultRootWindow(display), i, i, 20, 20, 0, 0, 0);
+      XStoreName(display, window, "come and go");
+      XMapWindow(display, window);
+      XSync(display, False);
+      XDestroyWindow(display, window);
+    }
+    XSync(display, False);
+    done = true;
+    for (std::thread& caller : callers) caller.join();
+    return wrong == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(0, child.Wait(60));
 }
 
 TEST(WindowLayer, NoDisplayFailsAtOnce) {
