@@ -54,7 +54,7 @@ struct Registrations {
 };
 
 Registrations& TheRegistrations() {
-  static Registrations& registrations = [] () -> Registrations& {
+  static Registrations& registrations = []() -> Registrations& {
     auto& made = *new Registrations;
     made.register_exe = AsFunction<RegisterFunctionExeFn>(
         platform::FindLoadedSymbol("RexxRegisterFunctionExe"));
