@@ -2,12 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <mutex>
 
+#include "platform/threads.h"
 #include "platform/x11_internal.h"
 
 namespace platform {
@@ -28,7 +28,7 @@ bool RingXBell(std::uint32_t frequency, std::uint32_t duration_ms) {
   if (display == nullptr) return false;
   {
     // A server that refuses the keyboard settings costs the tone, no more.
-    const x11::IgnoredErrors ignored;
+    const x11::IgnoredErrors ignored(display);
     XKeyboardState saved{};
     XGetKeyboardControl(display, &saved);
     XKeyboardControl tone{};
@@ -57,26 +57,17 @@ void RingTerminalBell() {
   close(fd);
 }
 
-void WaitMilliseconds(std::uint32_t duration_ms) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(duration_ms / 1000);
-  deadline.tv_nsec += static_cast<long>(duration_ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
-
 }  // namespace
 
+// Tones of one process follow each other: two at once would interleave the
+// save and restore of the user's bell settings and leave a tone's behind.
 bool Beep(std::uint32_t frequency, std::uint32_t duration_ms) {
-  if (frequency < kBeepLowestFrequency || frequency > kBeepHighestFrequency) return false;
-  if (!RingXBell(frequency, duration_ms)) RingTerminalBell();
-  WaitMilliseconds(duration_ms);
-  return true;
+  static std::mutex& tone_lock = *new std::mutex;
+  const std::lock_guard hold(tone_lock);
+  const bool audible = frequency >= kBeepLowestFrequency && frequency <= kBeepHighestFrequency;
+  if (audible && !RingXBell(frequency, duration_ms)) RingTerminalBell();
+  SleepMilliseconds(duration_ms);
+  return audible;
 }
 
 }  // namespace platform

@@ -10,9 +10,10 @@ namespace platform {
 inline constexpr std::uint32_t kBeepLowestFrequency = 37;
 inline constexpr std::uint32_t kBeepHighestFrequency = 32767;
 
-// False, at once and without a sound, for a frequency outside the range;
-// else true after the tone, also when neither bell could be reached (the
-// wait still takes place, so that tones played in turn keep their rhythm).
+// Lasts the duration for every frequency, so that tones played in turn keep
+// their rhythm; false (after the silence) for a frequency outside the range,
+// else true, also when neither bell could be reached. Tones of one process
+// are played one after the other.
 bool Beep(std::uint32_t frequency, std::uint32_t duration_ms);
 
 }  // namespace platform

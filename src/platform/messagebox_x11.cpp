@@ -219,7 +219,7 @@ void Dialog::DrawButtons() const {
 
 void Dialog::TakeFocus() const {
   // Focus on a window the window manager has not shown yet may fail.
-  const x11::IgnoredErrors ignored;
+  const x11::IgnoredErrors ignored(display_);
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
   XSync(display_, False);
 }

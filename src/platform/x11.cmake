@@ -1,3 +1,9 @@
-# The package's own X connections, shared by the bell and the dialogs.
-target_sources(korvan_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11.cpp)
-target_link_libraries(korvan_platform PRIVATE X11)
+# The package's own X connections, shared by the bell, the dialogs and the
+# window functions.
+target_sources(korvan_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/x11.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_focus.cpp)
+target_link_libraries(korvan_platform PRIVATE X11 X11-xcb xcb)

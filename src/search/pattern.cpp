@@ -3,6 +3,7 @@
 #include "search/pattern.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "frame/load_resets.h"
 #include "windows/keys.h"
@@ -10,7 +11,8 @@
 namespace search {
 namespace {
 
-bool case_sensitive_switch = true;
+// Per process, and set by any of its script threads.
+std::atomic<bool> case_sensitive_switch{true};
 
 // Case folding changes ASCII letters only, so UTF-8 text stays intact.
 unsigned char Upper(unsigned char c) {
@@ -238,8 +240,8 @@ bool Emit(const CodeItem& item, bool case_sensitive, Pattern& out) {
 
 }  // namespace
 
-bool SearchCaseSensitive() { return case_sensitive_switch; }
-void SetSearchCaseSensitive(bool on) { case_sensitive_switch = on; }
+bool SearchCaseSensitive() { return case_sensitive_switch.load(); }
+void SetSearchCaseSensitive(bool on) { case_sensitive_switch.store(on); }
 
 PatternCode CompilePattern(std::string_view argument, PatternMode mode, bool case_sensitive) {
   return BuildCode(ReplaceKeyNames(ReplaceEscapes(argument)), mode, case_sensitive);

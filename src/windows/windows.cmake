@@ -1,4 +1,6 @@
 # Sources of this part, added to the package's objects.
 target_sources(korvan_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_entries.cpp
 )

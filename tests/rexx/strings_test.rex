@@ -124,7 +124,7 @@ address system 'env -u DISPLAY setsid -w' value('KORVAN_TEST_REGINA', , 'ENVIRON
 call expect 'the beep lines', 4, beeps.0
 call expect 'an invalid string beeps for the duration', 'invalid 0 1', beeps.1
 call expect 'a valid string does not beep', 'valid 1 1', beeps.2
-call expect 'a frequency below the range does not beep', 'low 0 1', beeps.3
+call expect 'a frequency below the range is silent for the duration', 'low 0 0', beeps.3
 call expect 'a negative duration does not beep', 'negative 0 1', beeps.4
 
 /* Argument counts: validatestringformat takes two or four. */

@@ -152,19 +152,20 @@ TEST(Beep, WithoutADisplayStillLastsTheDuration) {
   }
 }
 
-TEST(Beep, FrequencyOutOfRangeFailsAtOnce) {
+TEST(Beep, FrequencyOutOfRangeIsSilentForTheDuration) {
   EnvGuard display_env("DISPLAY", std::nullopt);
   const int code = WithoutTerminal([] {
     for (const std::uint32_t frequency : {0u, 36u, 32768u, 0xFFFFFFFFu}) {
       const auto start = Clock::now();
-      if (platform::Beep(frequency, 2000)) return 1;
-      if (MillisecondsSince(start) >= 1000) return 2;
+      if (platform::Beep(frequency, 80)) return 1;
+      const long elapsed = MillisecondsSince(start);
+      if (elapsed < 75 || elapsed >= 3000) return 2;
     }
     const bool limits_sound = platform::Beep(platform::kBeepLowestFrequency, 0) &&
                               platform::Beep(platform::kBeepHighestFrequency, 0);
     return limits_sound ? 0 : 3;
   });
-  EXPECT_EQ(code, 0) << "1: out of range accepted, 2: it waited, 3: a limit refused";
+  EXPECT_EQ(code, 0) << "1: out of range sounded, 2: not the duration, 3: a limit refused";
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+call rxfuncadd 'korvan', 'korvan', 'korvan'
+call korvan
+say getkorvanversion()
