@@ -12,7 +12,7 @@ looper = dir'/'tag'l'
 address system 'cp "$(command -v sleep)"' sleeper '&& cp' sleeper looper
 call lineout dir'/tree.sh', ,
   'echo $$ > "$1/outer"' || '0a'x ||,
-  'sh -c ''echo $$ > "$1/inner"; nice -n 10 "$2" 300; :'' inner "$1" "$2" &' || '0a'x ||,
+  'sh -c ''echo $$ > "$1/inner"; nice -n 10 "$2" 300 & echo $! > "$1/leaf"; wait'' inner "$1" "$2" &' || '0a'x ||,
   'sh -c ''while :; do "$1" 0.01; done'' loop "$3" &' || '0a'x ||,
   'echo $! > "$1/loop"' || '0a'x ||,
   'sh -c ''i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done; kill -STOP $$'' &' || '0a'x ||,
@@ -26,13 +26,12 @@ call lineout dir'/tree.sh'
 address system 'sh' dir'/tree.sh' dir sleeper looper '>/dev/null 2>&1 &'
 outer = waitfor(dir'/outer'); inner = waitfor(dir'/inner')
 burner = waitfor(dir'/burner'); helper = waitfor(dir'/threads')
-leaf = ''
-do 500 while leaf = '' | state(burner) <> 'T' | words(threadsof(helper)) < 3
+leaf = waitfor(dir'/leaf')
+/* The sleeper runs once nice has set its priority and run it. */
+do 1000 while linkof(leaf) <> sleeper | state(burner) <> 'T' | words(threadsof(helper)) < 3
   call sleep 0.01
-  address system 'pgrep -P' inner with output stem kids.
-  if kids.0 = 1 then leaf = kids.1
 end
-call expect 'the tree is up', 1, leaf <> '' & state(burner) = 'T'
+call expect 'the tree is up', 1, linkof(leaf) = sleeper & state(burner) = 'T'
 
 call expect 'getprocessinfo answers', 0, getprocessinfo('s')
 call expect 'counts agree', s.0, s.!procs.0
