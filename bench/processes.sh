@@ -75,7 +75,7 @@ series() {
   local label=$1 r
   : > t.regina; : > t.ps; : > t.pstree; : > t.psutil; : > t.bare
   for ((r = 0; r < runs; r++)); do
-    run_tool regina info.rex >> t.regina; echo >> t.regina
+    run_tool regina "$scratch/info.rex" >> t.regina; echo >> t.regina
     run_tool ps -eLf >> t.ps; echo >> t.ps
     run_tool pstree -p >> t.pstree; echo >> t.pstree
     run_tool /usr/bin/python3 psutil_list.py >> t.psutil; echo >> t.psutil
@@ -103,6 +103,7 @@ series "4,000 sleepers"
 # The two spawners' trees, 1,001 and 3,001 members, under the usual limit.
 for p in "${spawners[@]:1}"; do
   echo "terminateprocess of a tree of $(($(pgrep -c -P "$p") + 1)) (answer, seconds):" \
-    "$(ulimit -Sn 1024; regina end.rex "$p")"
+    "$(ulimit -Sn 1024; regina "$scratch/end.rex" "$p")"
 done
-echo "sleepers left: $(pgrep -c -x "ksleep$$" || true)"
+sleep 1
+echo "sleepers left (not zombies): $(ps -C "ksleep$$" -o stat= | grep -vc Z || true)"

@@ -65,14 +65,15 @@ bool ParseStat(std::string_view text, StatFields& fields) {
 }
 
 bool ReadFileAt(int directory, const char* name, std::string& text) {
+  constexpr std::size_t kReadChunk = 8192;
   const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  text.clear();
-  char buffer[8192];
+  std::size_t size = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() < size + kReadChunk) text.resize(size + kReadChunk);
+    const ssize_t got = read(fd, text.data() + size, kReadChunk);
+    if (got > 0) size += static_cast<std::size_t>(got);
     if (got == 0) break;
     if (got < 0 && errno != EINTR) {
       ok = false;
@@ -80,6 +81,7 @@ bool ReadFileAt(int directory, const char* name, std::string& text) {
     }
   }
   close(fd);
+  text.resize(size);
   return ok;
 }
 
@@ -136,16 +138,22 @@ std::vector<std::int64_t> NumericEntries(int directory_fd) {
 
 // A link's target whole, however long.
 bool ReadLinkAt(int directory, const char* name, std::string& target) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t got = readlinkat(directory, name, buffer.data(), buffer.size());
-    if (got < 0) return false;
+  char first[4096];
+  ssize_t got = readlinkat(directory, name, first, sizeof first);
+  if (got < 0) return false;
+  if (static_cast<std::size_t>(got) < sizeof first) {
+    target.assign(first, static_cast<std::size_t>(got));
+    return true;
+  }
+  std::string buffer(2 * sizeof first, '\0');
+  while ((got = readlinkat(directory, name, buffer.data(), buffer.size())) >= 0) {
     if (static_cast<std::size_t>(got) < buffer.size()) {
       target.assign(buffer.data(), static_cast<std::size_t>(got));
       return true;
     }
     buffer.resize(buffer.size() * 2);
   }
+  return false;
 }
 
 std::string ProgramOf(int process_fd, const proc::StatFields& stat) {

@@ -146,7 +146,8 @@ bool TakeNumber(std::string_view& line, Number& value, int base) {
 }
 
 void SkipWord(std::string_view& line) {
-  while (!line.empty() && line.front() != ' ') line.remove_prefix(1);
+  const void* blank = std::memchr(line.data(), ' ', line.size());
+  line.remove_prefix(blank == nullptr ? line.size() : static_cast<const char*>(blank) - line.data());
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
 }
 
@@ -156,6 +157,7 @@ bool ParseMapsLine(std::string_view line, MappingT& mapping) {
   SkipWord(line);
   SkipWord(line);
   SkipWord(line);
+  mapping.file_columns = line;
   if (!TakeNumber(line, mapping.major, 16) || line.empty() || line.front() != ':') return false;
   line.remove_prefix(1);
   if (!TakeNumber(line, mapping.minor, 16)) return false;
@@ -197,12 +199,22 @@ std::ptrdiff_t ModuleTable::ModuleOf(std::int64_t id, const Mapping& mapping) {
 std::vector<std::size_t> ModuleTable::AddProcessMaps(std::int64_t id, std::string_view maps) {
   std::vector<std::size_t> found;
   std::vector<FileKey> seen;
+  std::string_view previous_file;
   while (!maps.empty()) {
-    const std::size_t end = std::min(maps.find('\n'), maps.size());
+    const void* newline = std::memchr(maps.data(), '\n', maps.size());
+    const std::size_t end = newline == nullptr ? maps.size() : static_cast<const char*>(newline) - maps.data();
     const std::string_view line = maps.substr(0, end);
     maps.remove_prefix(std::min(end + 1, maps.size()));
+    // A file's segments follow each other, their lines ending alike from
+    // the device on: the later ones add nothing. Lines without a path
+    // (anonymous memory) name no file.
+    if (!previous_file.empty() && line.size() > previous_file.size() && line.ends_with(previous_file) &&
+        line[line.size() - previous_file.size() - 1] == ' ')
+      continue;
+    if (std::memchr(line.data(), '/', line.size()) == nullptr) continue;
     Mapping mapping;
     if (!ParseMapsLine(line, mapping)) continue;
+    previous_file = mapping.file_columns;
     const FileKey key{makedev(mapping.major, mapping.minor), mapping.inode};
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);

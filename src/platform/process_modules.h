@@ -31,6 +31,7 @@ class ModuleTable {
     std::uint32_t major = 0, minor = 0;
     std::uint64_t inode = 0;
     std::string_view path;
+    std::string_view file_columns;  // from the device to the end of the line
   };
   static constexpr std::ptrdiff_t kNotModule = -1;
   std::ptrdiff_t ModuleOf(std::int64_t id, const Mapping& mapping);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame/stem_writer.h"
+#include "frame/rexx.h"
 #include "frame/variables.h"
 
 namespace processes {
@@ -29,9 +30,29 @@ std::size_t PresetFamilies(bool all_info) { return all_info ? 7 : 4; }
 constexpr std::size_t kProcessFamilies = 16;
 constexpr std::size_t kModuleFamilies = 8;
 
+// The tail words of the stem, which name variables of the caller only if it
+// set such variables (then each set names the tail by its value).
+constexpr const char* kTailWords[] = {
+    "!PROCID", "!PROCPARENTID", "!PROCSESSIONID", "!PROCTHREADNO", "!PROCPRIORITY", "!PROCTIME",
+    "!PROCLEVEL", "!PROCPROGRAM", "!THREADID", "!THREADSLOTID", "!THREADPRIORITY", "!THREADSTATUS",
+    "!THREADBLOCKID", "!THREADSYSTEMTIME", "!THREADUSERTIME", "!PROCNOTHREADS", "!MODULEHANDLE",
+    "!MODULETYPE", "!MODULENOSEGMENTS", "!MODULEPATH", "!MODULENOIMPORTS", "!MODULEIMPORTHANDLE",
+    "!MODULEIMPORTNAME", "!SEMAPHOREREF", "!SEMAPHOREREQ", "!SEMAPHOREFLAG", "!SEMAPHOREOWNER",
+    "!SEMAPHOREINDEX", "!SEMAPHORENAME", "!SHAREDMEMORYHANDLE", "!SHAREDMEMORYSEL",
+    "!SHAREDMEMORYSEGSIZE", "!SHAREDMEMORYREF", "!SHAREDMEMORYNAME"};
+
+bool TailsLiteral() {
+  for (const char* word : kTailWords) {
+    std::string value;
+    if (frame::FetchVar(word, value) != RXSHV_NEWV) return false;
+  }
+  return true;
+}
+
 class StemItems {
  public:
-  StemItems(const std::string& stem, std::size_t families) : stem_(stem), families_(families) {}
+  StemItems(const std::string& stem, std::size_t families)
+      : stem_(stem), families_(families), tails_literal_(TailsLiteral()) {}
   void Add(std::string_view tail, std::string value) {
     std::string name = stem_;
     name += '.';
@@ -45,13 +66,14 @@ class StemItems {
     Add(std::string(tail) + "." + std::to_string(i) + "." + std::to_string(j), std::move(value));
   }
   void Send() {
-    frame::SetItemVariables(sets_, families_);
+    frame::SetItemVariables(sets_, families_, tails_literal_);
     sets_.clear();
   }
 
  private:
   const std::string& stem_;
   std::size_t families_;
+  bool tails_literal_;
   std::vector<frame::ItemVariable> sets_;
 };
 

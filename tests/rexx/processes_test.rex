@@ -104,7 +104,16 @@ call expect 'libc resolved among the package imports', 1, found
 
 /* Shared objects: the package's own by their names, and others. */
 address system 'head -c 70000 /dev/zero > /dev/shm/'tag'-mem; : > /dev/shm/sem.'tag
+/* A caller's variable named like a tail names the same variables in the
+   sets as in the caller's reads. */
+!threadid = 'TID'
 call expect 'second call', 0, getprocessinfo('t', 'allinfo')
+tl = 0
+do p = 1 to t.0 while tl = 0
+  if strip(t.!procid.p) = leaf then tl = p
+end
+call expect 'tail word of a set variable', right(leaf, 5) right(leaf, 5), t.!threadid.tl.1 t.tid.tl.1
+drop !threadid
 names = ''
 do k = 1 to t.!sharedmemory.0
   names = names t.!sharedmemoryname.k
