@@ -64,16 +64,18 @@ bool ParseStat(std::string_view text, StatFields& fields) {
   return ok;
 }
 
-bool ReadFileAt(int directory, const char* name, std::string& text) {
+bool ReadFileAt(int directory, const char* name, FileText& text) {
   constexpr std::size_t kReadChunk = 8192;
   const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  std::size_t size = 0;
+  std::string& buffer = text.buffer;
+  text.size = 0;
   bool ok = true;
   for (;;) {
-    if (text.size() < size + kReadChunk) text.resize(size + kReadChunk);
-    const ssize_t got = read(fd, text.data() + size, kReadChunk);
-    if (got > 0) size += static_cast<std::size_t>(got);
+    if (buffer.size() < text.size + kReadChunk)
+      buffer.resize(std::max(text.size + kReadChunk, 2 * buffer.size()));
+    const ssize_t got = read(fd, buffer.data() + text.size, buffer.size() - text.size);
+    if (got > 0) text.size += static_cast<std::size_t>(got);
     if (got == 0) break;
     if (got < 0 && errno != EINTR) {
       ok = false;
@@ -81,14 +83,13 @@ bool ReadFileAt(int directory, const char* name, std::string& text) {
     }
   }
   close(fd);
-  text.resize(size);
   return ok;
 }
 
 bool ReadProcessStat(const std::string& proc_root, std::int64_t id, StatFields& fields) {
-  std::string text;
+  FileText text;
   const std::string path = proc_root + "/" + std::to_string(id) + "/stat";
-  return ReadFileAt(AT_FDCWD, path.c_str(), text) && ParseStat(text, fields);
+  return ReadFileAt(AT_FDCWD, path.c_str(), text) && ParseStat(text.view(), fields);
 }
 
 bool DecimalName(const char* name, std::int64_t& value) {
@@ -163,9 +164,9 @@ std::string ProgramOf(int process_fd, const proc::StatFields& stat) {
     if (program.ends_with(kDeleted)) program.resize(program.size() - kDeleted.size());
     return program;
   }
-  std::string command_line;
+  proc::FileText command_line;
   if (stat.command_name.size() == 15) proc::ReadFileAt(process_fd, "cmdline", command_line);
-  return ProgramStandIn(stat.command_name, command_line);
+  return ProgramStandIn(stat.command_name, std::string(command_line.view()));
 }
 
 ThreadStatus ThreadFrom(std::int64_t id, const proc::StatFields& stat) {
@@ -179,7 +180,7 @@ ThreadStatus ThreadFrom(std::int64_t id, const proc::StatFields& stat) {
 }
 
 // Threads in /proc's order, the main thread moved first.
-void ReadThreads(int process_fd, ProcessStatus& process, std::string& text) {
+void ReadThreads(int process_fd, ProcessStatus& process, proc::FileText& text) {
   Directory tasks(openat(process_fd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (tasks.handle == nullptr) return;
   const int tasks_fd = dirfd(tasks.handle);
@@ -188,7 +189,7 @@ void ReadThreads(int process_fd, ProcessStatus& process, std::string& text) {
     if (!proc::DecimalName(entry->d_name, id)) continue;
     const std::string name = std::string(entry->d_name) + "/stat";
     proc::StatFields stat;
-    if (!proc::ReadFileAt(tasks_fd, name.c_str(), text) || !proc::ParseStat(text, stat)) continue;
+    if (!proc::ReadFileAt(tasks_fd, name.c_str(), text) || !proc::ParseStat(text.view(), stat)) continue;
     process.threads.push_back(ThreadFrom(id, stat));
   }
   const auto main = std::find_if(process.threads.begin(), process.threads.end(),
@@ -198,12 +199,12 @@ void ReadThreads(int process_fd, ProcessStatus& process, std::string& text) {
 
 // False when the process vanished while it was read.
 bool ReadProcess(int proc_fd, std::int64_t id, const SnapshotRequest& request,
-                 ModuleTable& modules, ProcessStatus& process, std::string& text) {
+                 ModuleTable& modules, ProcessStatus& process, proc::FileText& text) {
   Descriptor process_fd(
       openat(proc_fd, std::to_string(id).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   proc::StatFields stat;
   if (process_fd.fd < 0 || !proc::ReadFileAt(process_fd.fd, "stat", text) ||
-      !proc::ParseStat(text, stat))
+      !proc::ParseStat(text.view(), stat))
     return false;
   process.id = id;
   process.parent_id = stat.parent_id;
@@ -216,7 +217,7 @@ bool ReadProcess(int proc_fd, std::int64_t id, const SnapshotRequest& request,
     if (process.threads.empty()) return false;
   }
   if (request.modules && proc::ReadFileAt(process_fd.fd, "maps", text))
-    process.modules = modules.AddProcessMaps(id, text);
+    process.modules = modules.AddProcessMaps(id, text.view());
   return true;
 }
 
@@ -240,7 +241,7 @@ ProcessSnapshot ReadProcessSnapshot(const SnapshotRequest& request) {
   std::vector<std::int64_t> ids = NumericEntries(dup(proc_fd.fd));
   std::sort(ids.begin(), ids.end());
   ModuleTable modules(request.proc_root, request.shm_directory);
-  std::string text;
+  proc::FileText text;
   for (const std::int64_t id : ids) {
     ProcessStatus process;
     if (ReadProcess(proc_fd.fd, id, request, modules, process, text))

@@ -1,5 +1,6 @@
 #pragma once
 // Reading /proc, shared by the snapshot and the tree's end.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +28,18 @@ inline constexpr std::uint64_t kKernelThreadFlag = 0x00200000;
 // blanks and parentheses: the fields begin after the last ')'.
 bool ParseStat(std::string_view text, StatFields& fields);
 
+// The last file read into a buffer kept between reads: growing a string
+// fills its new part with zeros, which for every small file would cost more
+// than the read itself.
+struct FileText {
+  std::string buffer;
+  std::size_t size = 0;
+  std::string_view view() const { return {buffer.data(), size}; }
+};
+
 // Reads a whole file relative to a directory descriptor (AT_FDCWD for a
 // path); false when it cannot be opened or read.
-bool ReadFileAt(int directory, const char* name, std::string& text);
+bool ReadFileAt(int directory, const char* name, FileText& text);
 
 // The stat of /proc/<id> under `proc_root`.
 bool ReadProcessStat(const std::string& proc_root, std::int64_t id, StatFields& fields);

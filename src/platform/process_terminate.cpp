@@ -52,13 +52,13 @@ std::vector<ListedProcess> ScanProcesses() {
   std::vector<ListedProcess> listed;
   DIR* proc = opendir(kProcRoot);
   if (proc == nullptr) return listed;
-  std::string text;
+  proc::FileText text;
   while (const dirent* entry = readdir(proc)) {
     std::int64_t id = 0;
     if (!proc::DecimalName(entry->d_name, id)) continue;
     const std::string name = std::string(entry->d_name) + "/stat";
     proc::StatFields stat;
-    if (proc::ReadFileAt(dirfd(proc), name.c_str(), text) && proc::ParseStat(text, stat))
+    if (proc::ReadFileAt(dirfd(proc), name.c_str(), text) && proc::ParseStat(text.view(), stat))
       listed.push_back({id, stat.parent_id, stat.start_time, stat.flags});
   }
   closedir(proc);
@@ -66,9 +66,9 @@ std::vector<ListedProcess> ScanProcesses() {
 }
 
 std::int64_t PidMax() {
-  std::string text;
+  proc::FileText text;
   if (!proc::ReadFileAt(AT_FDCWD, "/proc/sys/kernel/pid_max", text)) return 4194304;
-  return std::strtoll(text.c_str(), nullptr, 10);
+  return std::strtoll(std::string(text.view()).c_str(), nullptr, 10);
 }
 
 int OpenPidfd(std::int64_t id) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0)); }
