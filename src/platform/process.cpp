@@ -179,8 +179,19 @@ ThreadStatus ThreadFrom(std::int64_t id, const proc::StatFields& stat) {
   return thread;
 }
 
-// Threads in /proc's order, the main thread moved first.
+// Threads in /proc's order, the main thread moved first. A process of one
+// thread is its main thread, unless that has exited while another runs on
+// (a zombie leader): then, as for every other, its task directory is read.
 void ReadThreads(int process_fd, ProcessStatus& process, proc::FileText& text) {
+  if (process.thread_count == 1) {
+    const std::string main = "task/" + std::to_string(process.id) + "/stat";
+    proc::StatFields stat;
+    if (proc::ReadFileAt(process_fd, main.c_str(), text) && proc::ParseStat(text.view(), stat) &&
+        stat.state != 'Z') {
+      process.threads.push_back(ThreadFrom(process.id, stat));
+      return;
+    }
+  }
   Directory tasks(openat(process_fd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (tasks.handle == nullptr) return;
   const int tasks_fd = dirfd(tasks.handle);

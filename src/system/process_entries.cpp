@@ -44,8 +44,9 @@ KORVAN_FUNCTION(terminateprocess, {.min_args = 1, .max_args = 1}) {
   return platform::TerminateProcessTree(processes::ParseProcessId(args[0])) ? "1" : "0";
 }
 
-// The count of processes running the program; their ids in stem.1 ...
-KORVAN_FUNCTION(findprocesses, {.min_args = 2, .max_args = 2}) {
+// The count of processes running the program; their ids in stem.1 ... The
+// name is kept whole: a path cut at the argument limit names no program.
+KORVAN_FUNCTION(findprocesses, {.min_args = 2, .max_args = 2, .whole = frame::WholeArg(1)}) {
   platform::SnapshotRequest request;
   request.threads = false;
   request.modules = false;

@@ -147,6 +147,19 @@ call expect 'second call lists from 1', 1, datatype(strip(t.!procid.1), 'W') & t
 call expect 'ALLINFO presets', '0 0 0', t.!memory.0 t.!threads.0 t.!heaps.0
 call expect 'without ALLINFO unset', 'S.!MEMORY.0 S.!HEAPS.0', s.!memory.0 s.!heaps.0
 
+/* findprocesses, as a table of name, count; a program path longer than
+   the usual argument limit is still matched whole. */
+deep = dir || copies('/' || copies('d', 200), 6)
+address system 'mkdir -p' deep '&& cp' sleeper deep'/'tag'w && cd' deep '&& ./'tag'w 300 >/dev/null 2>&1 & echo $!',
+  with output stem l.
+deeppid = l.1
+do 500 while linkof(deeppid) <> deep'/'tag'w'
+  call sleep 0.01
+end
+call expect 'findprocesses of a path of' length(deep'/'tag'w') 'bytes', '1' deeppid,,
+  findprocesses(deep'/'tag'w', 'f') f.1
+call expect 'findprocesses of that path cut', 0, findprocesses(left(deep'/'tag'w', 1023), 'f')
+address system 'kill -9' deeppid
 /* findprocesses, as a table of name, count. */
 cases = tag 1 '|' sleeper 1 '|' translate(tag) 0 '|' left(tag, 4) 0 '|' tag'*' 0 '|',
   'sub/'tag 0 '|' "''" 0
