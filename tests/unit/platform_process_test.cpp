@@ -107,6 +107,9 @@ TEST_F(ProcFixture, ProcessesThreadsAndProgramsAsListed) {
              "", std::string("/usr/bin/other\0", 15));
   AddProcess(302, StatLine(302, "a) (b", 'Z', 2, 0), {{302, StatLine(302, "a) (b", 'Z', 2, 0)}}, long_path);
   fs::create_directories(root_ / "proc/400");  // a process that vanished: no stat
+  // One thread left running after its main thread exited.
+  AddProcess(500, StatLine(500, "lead", 'Z', 2, 0, 0, 0, 1),
+             {{500, StatLine(500, "lead", 'Z', 2, 0)}, {501, StatLine(501, "w", 'R', 2, 0)}});
 
   SnapshotRequest request = Request();
   request.modules = false;
@@ -114,7 +117,9 @@ TEST_F(ProcFixture, ProcessesThreadsAndProgramsAsListed) {
   ASSERT_TRUE(s.read);
   std::vector<std::int64_t> ids;
   for (const ProcessStatus& p : s.processes) ids.push_back(p.id);
-  EXPECT_EQ((std::vector<std::int64_t>{2, 300, 301, 302, 70000}), ids);
+  EXPECT_EQ((std::vector<std::int64_t>{2, 300, 301, 302, 500, 70000}), ids);
+  ASSERT_EQ(2u, Find(s, 500)->threads.size()) << "the running thread of a zombie leader";
+  EXPECT_EQ(501, Find(s, 500)->threads[1].id);
 
   const ProcessStatus& big = *Find(s, 70000);
   EXPECT_EQ("/usr/bin/gone", big.program);
