@@ -8,7 +8,7 @@ call korvan
 dir = value('KORVAN_TEST_DIR', , 'ENVIRONMENT')
 regina = value('KORVAN_TEST_REGINA', , 'ENVIRONMENT')
 tag = 'kt' || right(random(0, 99999), 5, 0)
-address system 'for n in a b c d e; do cp "$(command -v sleep)"' dir'/'tag'$n; done'
+address system 'for n in a b c d e f; do cp "$(command -v sleep)"' dir'/'tag'$n; done'
 
 /* A loop forking long sleepers as fast as it can, beside a shell running a
    shell running one. */
@@ -74,7 +74,7 @@ end
 /* As root: the caller runs as nobody. */
 other = dir'/other'
 address system 'mkdir -m 755' other other'/lib && chown nobody' other'/lib &&',
-  'cp "$KORVAN_TEST_LIB"' other'/lib/ && cp' dir'/'tag'd' dir'/'tag'e' dir'/self.rex' other '&&',
+  'cp "$KORVAN_TEST_LIB"' other'/lib/ && cp' dir'/'tag'd' dir'/'tag'e' dir'/'tag'f' dir'/self.rex' other '&&',
   'cp /usr/bin/setpriv' other'/setuid && chmod 4755' other'/setuid && chmod 755' dir dir'/..'
 asnobody = 'setpriv --reuid=nobody --regid=nogroup --clear-groups'
 address system other'/'tag'd 300 >/dev/null 2>&1 & echo $!' with output stem l.
@@ -102,6 +102,31 @@ do i = 1 to 3
   states = states state(word(members, i))
 end
 call expect 'mixed tree alive, nothing stopped', 'S S S', strip(states)
+/* A loop of nobody's forking short-lived members, by turns its own and
+   root's. A call finding a root member, before anything is stopped or only
+   once the tree is frozen (a member found later), is refused and leaves the
+   tree running; one finding none ends the whole tree, which is then
+   started again. */
+call lineout other'/lib/churn.sh', 'echo $$ > "$1/lib/churn"' || '0a'x ||,
+  'while :; do "$1/$2" 0.005; "$1/setuid" --reuid=0 --regid=0 --clear-groups "$1/$2" 0.005; done'
+call lineout other'/lib/churn.sh'
+wrong = ''; answers = ''
+do round = 1 to 10
+  address system 'rm -f' other'/lib/churn;' asnobody 'sh' other'/lib/churn.sh' other tag'f',
+    '>/dev/null 2>&1 &'
+  churn = waitfor(other'/lib/churn')
+  call sleep 0.02
+  address system ask churn with output stem r.
+  answers = answers r.1
+  call sleep 0.02
+  if r.1 = 0 then ok = alive(churn) & state(churn) <> 'T'
+  else ok = r.1 = 1 & \alive(churn)
+  if \ok then wrong = wrong round
+  if r.1 = 0 then call terminateprocess churn
+end
+say 'answers of the churning tree:' answers
+call expect 'churning mixed tree: refused and running, or ended', '', strip(wrong)
+call expect 'churning mixed tree: no survivor', 0, survivors(tag'f')
 call expect 'root ends the mixed tree', 1, terminateprocess(mixed)
 call expect 'mixed tree: no survivor', 0, survivors(tag'e')
 call expect 'root ends its own', 1, terminateprocess(rootproc)
