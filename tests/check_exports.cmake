@@ -11,8 +11,8 @@ foreach(q ${quoted})
   list(APPEND allowed ${entry})
 endforeach()
 list(LENGTH quoted count)
-if(NOT count EQUAL 256)
-  message(FATAL_ERROR "registration table has ${count} names, not 256")
+if(NOT count EQUAL 257)
+  message(FATAL_ERROR "registration table has ${count} names, not 257")
 endif()
 
 execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY}

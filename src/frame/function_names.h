@@ -258,4 +258,5 @@
   X(GETPROCESSHEAPS, getprocessheaps) \
   X(GETPROCESSTHREADS, getprocessthreads) \
   X(TERMINATEPROCESS, terminateprocess) \
-  X(SETPROCESSPRIORITY, setprocesspriority)
+  X(SETPROCESSPRIORITY, setprocesspriority) \
+  X(FINDPROCESSES, findprocesses)

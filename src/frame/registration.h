@@ -8,7 +8,7 @@
 
 namespace frame {
 
-inline constexpr std::size_t kRegisteredFunctionCount = 256;
+inline constexpr std::size_t kRegisteredFunctionCount = 257;
 extern const std::array<std::string_view, kRegisteredFunctionCount> kRegistrationTable;
 
 // The exported entry of a registered name: the name in lower case.
