@@ -290,6 +290,14 @@ def check_texts(mode):
     mode.check('setwindowtitle: _NET_WM_NAME', 'Café', mode.session.text(window, '_NET_WM_NAME'))
     mode.check('setwindowtitle: WM_NAME as Latin-1', 'Café'.encode('latin-1'),
                bytes(mode.session.raw(window, 'WM_NAME')))
+    created = scratch('created.txt')
+    mode.rexx(f"call setwindowtitle {window}, 'ff'x || 'not UTF-8'; call getwindowfile 0, {quoted(created)}",
+              'invalid UTF-8')
+    for name in ('_NET_WM_NAME', 'WM_NAME'):
+        mode.check(f'invalid UTF-8: {name} holds the bytes', b'\xffnot UTF-8',
+                   bytes(mode.session.raw(window, name)))
+    mode.check('getwindowfile of handle 0: the file made empty', (True, 0),
+               (os.path.exists(created), os.path.getsize(created) if os.path.exists(created) else None))
     mode.rexx(f'call setwindowtitle {window}, {quoted(snowman)}', 'utf-8 title')
     shown = subprocess.run(['xprop', '-id', str(window), '_NET_WM_NAME', 'WM_NAME'],
                            env=xharness.display_environment(mode.display, {'LC_ALL': 'C.UTF-8'}),
