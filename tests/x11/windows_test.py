@@ -420,8 +420,7 @@ def check_server_killed():
 
 
 def main():
-    # All servers are started before any is stopped: a server started on the
-    # display number of one that just ended leaves openbox managing nothing.
+    # The cases that end a window manager or a server run last.
     modes = [Mode(False), Mode(True)]
     try:
         for mode in modes:
