@@ -223,6 +223,8 @@ WindowState QueryState(Connection& c, xcb_window_t window) {
     state.bottom = static_cast<std::int32_t>(frame[3]);
   }
   state.border = geometry->border_width;
+  state.parent_x = origin->dst_x - state.border - geometry->x;
+  state.parent_y = origin->dst_y - state.border - geometry->y;
   state.x = origin->dst_x - state.border - state.left;
   state.y = origin->dst_y - state.border - state.top;
   state.width = geometry->width + 2 * state.border + state.left + state.right;

@@ -79,7 +79,7 @@ bool Place(Connection& c, xcb_window_t window, const WindowState& state, const R
     if (Reached(now, target, steps)) return true;
     const auto [width, height] = ClientSize(now, target);
     if (!now.has_wm) {
-      Configure(c, window, target.x, target.y, width, height);
+      Configure(c, window, target.x - now.parent_x, target.y - now.parent_y, width, height);
       Sync(c);
       return true;
     }
@@ -91,7 +91,7 @@ bool Place(Connection& c, xcb_window_t window, const WindowState& state, const R
                     static_cast<std::uint32_t>(target.x), static_cast<std::uint32_t>(target.y),
                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
       } else {
-        Configure(c, window, target.x, target.y, width, height);
+        Configure(c, window, target.x - used.parent_x, target.y - used.parent_y, width, height);
       }
     };
     if (SendAndWait(c, window, send, [&] {
@@ -226,7 +226,8 @@ bool Maximize(Connection& c, xcb_window_t window, const WindowState& state, Scre
       states.push_back(c.atoms.net_wm_state_maximized_horz);
     }
     SetNetStates(c, window, states);
-    Configure(c, window, 0, 0, std::max(1, screen.width - 2 * state.border),
+    Configure(c, window, -state.parent_x, -state.parent_y,
+              std::max(1, screen.width - 2 * state.border),
               std::max(1, screen.height - 2 * state.border));
     Sync(c);
     return true;

@@ -188,8 +188,15 @@ def set_position(mode, window, x, y, cx, cy, show, label):
 
 
 def check_positions(mode):
-    _, window = mode.spawn('--title', f'{TAG} place')
+    _, window = mode.spawn('--title', f'{TAG} place', '--child', 'kid')
     mode.managed(window)
+    # A child window is placed in screen coordinates too.
+    x, y, _, _ = mode.session.rectangle(window)
+    lines = mode.rexx(f"""kid = getwindow({quoted(TAG + ' place')}, 'kid')
+        p.x = {x + 30}; p.y = {y + 10}; p.cx = 40; p.cy = 15; p.show = 'NORMAL'
+        call setwindowpos kid, 'p'; call getwindowpos kid, 'p'; say p.x p.y p.cx p.cy p.show""",
+                      'child')
+    mode.check('a child placed on the screen', [f'{x + 30} {y + 10} 40 15 NORMAL'], lines)
     if not mode.with_wm:
         # 20 high, its bottom 100 above the bottom of the 768-high screen.
         mode.session.xdotool('windowsize', '--sync', window, 300, 20)
@@ -213,11 +220,13 @@ def check_positions(mode):
     found = mode.rexx(f"""do 250 until h <> 0; h = getwindow({quoted(TAG + ' xterm')})
         if h = 0 then address system 'sleep 0.02'; end; say h""", 'xterm')
     xterm_window = int(found[0]) if found else 0
+    # xterm names its window before it maps and sizes it.
+    wait_for(lambda: mode.session.window(xterm_window).get_attributes().map_state == 2)
     mode.managed(xterm_window)
     got = set_position(mode, xterm_window, 200, 150, 400, 300, 'NORMAL', 'xterm')[1].split()
     mode.check('xterm: the corner exact', ['200', '150', 'NORMAL'], [got[0], got[1], got[4]])
-    mode.check('xterm: within one 6 x 13 step', True,
-               abs(int(got[2]) - 400) < 6 and abs(int(got[3]) - 300) < 13)
+    mode.check(f'xterm: {got[2]} x {got[3]} within one 6 x 13 step of 400 x 300', (True, True),
+               (abs(int(got[2]) - 400) < 6, abs(int(got[3]) - 300) < 13))
     mode.clear()
 
 
