@@ -114,6 +114,7 @@ struct WindowState {
   std::int32_t parent_x = 0, parent_y = 0;
   std::int32_t left = 0, right = 0, top = 0, bottom = 0;  // frame extents
   std::vector<xcb_atom_t> net_states;
+  ScreenSize screen;  // read with the state, in the same round trip
 };
 WindowState QueryState(Connection& c, xcb_window_t window);
 

@@ -191,7 +191,7 @@ std::array<std::uint16_t, 4> RestoreWords(Connection& c, xcb_window_t window) {
     return {static_cast<std::uint16_t>(stored[0]), static_cast<std::uint16_t>(stored[1]),
             static_cast<std::uint16_t>(stored[2]), static_cast<std::uint16_t>(stored[3])};
   const WindowState state = QueryState(c, window);
-  const std::int32_t screen = QueryScreen(c).height;
+  const std::int32_t screen = state.screen.height;
   return {static_cast<std::uint16_t>(state.x),
           static_cast<std::uint16_t>(screen - (state.y + state.height)),
           static_cast<std::uint16_t>(state.width), static_cast<std::uint16_t>(state.height)};
@@ -298,7 +298,7 @@ bool WinQueryWindowPos(HWND window, SWP* position) {
   if (!c || window == 0) return false;
   const window_x11::WindowState state = window_x11::QueryState(*c, window);
   if (!state.exists) return false;
-  const std::int32_t screen = window_x11::QueryScreen(*c).height;
+  const std::int32_t screen = state.screen.height;
   position->hwnd = window;
   position->x = state.x;
   position->cx = state.width;
@@ -316,7 +316,7 @@ bool WinSetWindowPos(HWND window, HWND, std::int32_t x, std::int32_t y, std::int
   if (!c || window == 0) return false;
   window_x11::WindowState state = window_x11::QueryState(*c, window);
   if (!state.exists) return false;
-  const window_x11::ScreenSize screen = window_x11::QueryScreen(*c);
+  const window_x11::ScreenSize screen = state.screen;
   if (flags & SWP_HIDE) return window_x11::Hide(*c, window, state);
   if (flags & SWP_MINIMIZE) return window_x11::Minimize(*c, window, state, screen.height);
   if (flags & SWP_MAXIMIZE) return window_x11::Maximize(*c, window, state, screen);
