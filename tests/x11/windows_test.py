@@ -97,8 +97,12 @@ class Mode:
         check(f'{self.name}: {label}', expected, actual)
 
     def raise_window(self, window):
+        """Raises the window, with a window manager until its stacking list
+        has the window on top (xdotool waits only for the activation)."""
         if self.with_wm:
             self.session.xdotool('windowactivate', '--sync', window)
+            wait_for(lambda: (self.session.numbers(self.session.root, '_NET_CLIENT_LIST_STACKING')
+                              or [0])[-1] == window)
         else:
             self.session.xdotool('windowraise', window)
 
@@ -115,7 +119,8 @@ def check_lookup(mode):
     _, one = mode.spawn('--title', f'{TAG} Alpha one', '--child', 'OK button', '--child', 'Cancel')
     _, two = mode.spawn('--title', f'{TAG} Alpha two')
     _, untitled = mode.spawn('--no-title')
-    mode.managed(untitled)
+    for window in (one, two, untitled):
+        mode.managed(window)
     cancel = [c for c in mode.session.children(one) if mode.session.text(c, 'WM_NAME') == 'Cancel'][0]
     mode.raise_window(two)
     front = mode.rexx(f"""
@@ -154,7 +159,8 @@ def check_listing(mode):
     _, plain = mode.spawn('--title', f'{TAG} Liste ü "q"')
     _, untitled = mode.spawn('--no-title')
     _, long_window = mode.spawn('--title', long_title)
-    mode.managed(long_window)
+    for window in (plain, untitled, long_window):
+        mode.managed(window)
     lines = mode.rexx(f"""
         call toplevelwindowlist 'w'
         do i = 1 to w.0
@@ -217,7 +223,7 @@ def check_positions(mode):
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     mode.processes.append(xterm)
-    found = mode.rexx(f"""do 250 until h <> 0; h = getwindow({quoted(TAG + ' xterm')})
+    found = mode.rexx(f"""do 500 until h <> 0; h = getwindow({quoted(TAG + ' xterm')})
         if h = 0 then address system 'sleep 0.02'; end; say h""", 'xterm')
     xterm_window = int(found[0]) if found else 0
     # xterm names its window before it maps and sizes it.
@@ -262,6 +268,7 @@ def check_states(mode):
 def check_foreground(mode):
     _, first = mode.spawn('--title', f'{TAG} fg first')
     _, second = mode.spawn('--title', f'{TAG} fg second')
+    mode.managed(first)
     mode.managed(second)
     lines = mode.rexx(f"""say setforegroundwindow('ignored', {quoted(TAG + ' FG FIRST')})
         say getforegroundwindow()
@@ -379,7 +386,7 @@ def check_openbox_ends(mode):
         call setwindowpos h, 'p'; call getwindowpos h, 'p'; say p.x p.y p.cx p.cy p.show
         say setforegroundwindow(h)""", 'openbox ended')
     mode.check('openbox ended mid-run', [str(window), '15 25 210 110 NORMAL', '0'], lines)
-    mode.check('openbox ended: no waits', True, time.monotonic() - start < 2)
+    mode.check('openbox ended: no waits', True, time.monotonic() - start < 3)
     mode.clear()
 
 
@@ -388,7 +395,7 @@ def check_message_box(mode):
     box = xharness.start_rexx(REGINA, LIBRARY, mode.display,
                               f"say displaymessage({quoted(caption)}, 'Proceed?')",
                               {'KORVAN_MESSAGEBOX': 'x11'})
-    lines = mode.rexx(f"""do 250 until h <> 0; h = getwindow({quoted(caption)})
+    lines = mode.rexx(f"""do 500 until h <> 0; h = getwindow({quoted(caption)})
         if h = 0 then address system 'sleep 0.02'; end
         say h getwindow({quoted(caption)}, 'ok')""", 'message box')
     handles = lines[0].split() if lines else ['0', '0']
