@@ -314,6 +314,17 @@ def check_texts(mode):
                    bytes(mode.session.raw(window, name)))
     mode.check('getwindowfile of handle 0: the file made empty', (True, 0),
                (os.path.exists(created), os.path.getsize(created) if os.path.exists(created) else None))
+    # WM_NAME alone, as Latin-1 STRING and as compound text: read as UTF-8.
+    _, latin1 = mode.spawn('--wm-name-only', 'caf\udce9')
+    _, compound = mode.spawn('--no-title')
+    subprocess.run(['xprop', '-id', str(compound), '-f', 'WM_NAME', '8t', '-set', 'WM_NAME', 'x ☃ y'],
+                   env=xharness.display_environment(mode.display, {'LC_ALL': 'C.UTF-8'}),
+                   check=True, timeout=20)
+    mode.check('compound text written by xprop', mode.session.atom('COMPOUND_TEXT'),
+               mode.session.window(compound).get_full_property(
+                   mode.session.atom('WM_NAME'), 0).property_type)
+    mode.check('WM_NAME only: read as UTF-8', ['café', 'x ☃ y'],
+               mode.rexx(f'say getwindowtitle({latin1}); say getwindowtitle({compound})', 'WM_NAME'))
     mode.rexx(f'call setwindowtitle {window}, {quoted(snowman)}', 'utf-8 title')
     shown = subprocess.run(['xprop', '-id', str(window), '_NET_WM_NAME', 'WM_NAME'],
                            env=xharness.display_environment(mode.display, {'LC_ALL': 'C.UTF-8'}),
