@@ -104,9 +104,37 @@ def start_openbox(display, limit=10):
                 stop(process)
                 raise HarnessError('openbox did not start')
             time.sleep(0.02)
+        # openbox names its check window before it has finished starting,
+        # and a window mapped meanwhile may never be managed: probe until
+        # one is.
+        while not _probe_managed(session.display):
+            if process.poll() is not None or time.monotonic() > deadline:
+                stop(process)
+                raise HarnessError('openbox manages no window')
     finally:
         session.close_connection()
     return process
+
+
+def _probe_managed(connection, limit=1.0):
+    """Whether a window mapped now is shown (MapNotify) within the limit."""
+    root = connection.screen().root
+    probe = root.create_window(0, 0, 10, 10, 0, X.CopyFromParent,
+                               event_mask=X.StructureNotifyMask)
+    probe.set_wm_class('harness-probe', 'Harness-probe')
+    probe.map()
+    connection.flush()
+    deadline = time.monotonic() + limit
+    shown = False
+    while not shown and time.monotonic() < deadline:
+        while connection.pending_events():
+            event = connection.next_event()
+            shown = shown or (event.type == X.MapNotify and event.window == probe)
+        if not shown:
+            time.sleep(0.01)
+    probe.destroy()
+    connection.sync()
+    return shown
 
 
 def spawn_testwin(testwin_path, display, *args, limit=10):
