@@ -151,7 +151,9 @@ def check_openbox(session, processes):
         left, _, top, _ = extents if extents and len(extents) == 4 else (0, 0, 0, 0)
         check('managed: size kept, outer corner as asked', (10 + left, 20 + top, 300, 120),
               session.rectangle(window))
-        check('managed: client listed', True, window in session.numbers(session.root, '_NET_CLIENT_LIST'))
+        # The list may be written just after the client is shown.
+        check('managed: client listed', True, wait_for(
+            lambda: window in (session.numbers(session.root, '_NET_CLIENT_LIST') or [])))
         process, window = spawn(session.name, '--geometry', '300x120+10+20', '--increments', '6x13')
         processes.append(process)
         check('managed with increments: whole steps', (300, 117), session.rectangle(window)[2:])
