@@ -47,8 +47,11 @@ TEST(SpawnProcess, ChildGetsAnEmptyMaskAndDefaultDispositions) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
   // SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM and SIGCHLD: 0x15007.
-  EXPECT_EQ(RunShell("grep -q '^SigBlk:\\s*0*$' /proc/$$/status || exit 1; "
-                     "ignored=$(grep SigIgn /proc/$$/status | cut -f2); "
+  // Read by the shell itself: a command it forks could look while the
+  // shell blocks signals around the fork.
+  EXPECT_EQ(RunShell("while read -r key value; do case $key in SigBlk:) blocked=$value;; "
+                     "SigIgn:) ignored=$value;; esac; done < /proc/self/status; "
+                     "[ $((0x$blocked)) -eq 0 ] || exit 1; "
                      "[ $((0x$ignored & 0x15007)) -eq 0 ] || exit 2"),
             0);
   sigaction(SIGPIPE, &old_pipe, nullptr);
