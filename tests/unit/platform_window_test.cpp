@@ -181,9 +181,14 @@ TEST(WindowLayer, TopLevelAncestorIsTheClientUnderAWindowManager) {
       XMapWindow(display, inner);
       XMapWindow(display, client);
       XSync(display, False);
-      for (int i = 0; i < 100 && !HasProperty(display, client, "_NET_FRAME_EXTENTS"); ++i)
-        usleep(10000);
-      if (HasProperty(display, client, "_NET_FRAME_EXTENTS")) break;
+      // Managed once framed and in the normal state: openbox writes the
+      // extents before WM_STATE.
+      const auto managed = [&] {
+        return HasProperty(display, client, "_NET_FRAME_EXTENTS") &&
+               HasProperty(display, client, "WM_STATE");
+      };
+      for (int i = 0; i < 100 && !managed(); ++i) usleep(10000);
+      if (managed()) break;
       XDestroyWindow(display, client);
     }
     Window parent = 0, unused = 0, *children = nullptr;
