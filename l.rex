@@ -1,3 +1,0 @@
-call rxfuncadd 'korvan', 'korvan', 'korvan'
-call korvan
-say getkorvanversion()
