@@ -142,13 +142,14 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
   std::string name = named ? args[0] : "";
   if (named && !stemlists::NormalizeListName(name))
     return Fail("a list name has 1 to 255 characters", kUsage);
+  // The check takes the mutex first itself, to see a holder that died.
+  if (command == "check") return Check();
   if (!stemlists::StoreUsable()) return Fail("the store cannot be used", kUnusable);
   if (command == "list") return List();
   if (command == "show") return Show(name);
   if (command == "free") return Free(name);
   if (command == "export") return Export(name, args[1]);
-  if (command == "import") return Import(name, args[1]);
-  return Check();
+  return Import(name, args[1]);
 }
 
 }  // namespace
