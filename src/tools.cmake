@@ -15,3 +15,7 @@ add_executable(korvan-lists ${PROJECT_SOURCE_DIR}/tools/korvan-lists/main.cpp)
 target_link_libraries(korvan-lists PRIVATE korvan_objects korvan_platform)
 set_target_properties(korvan-lists PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 install(TARGETS korvan-lists RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Their manual pages.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/man/korvan-reg.1 ${PROJECT_SOURCE_DIR}/tools/man/korvan-lists.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
