@@ -1,10 +1,12 @@
 // korvan-lists, run as a user runs it, against a store this process holds
 // (so that the store lives between the tool's runs) and changes itself.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,10 @@ struct Outcome {
   std::string output;  // standard output and error together
 };
 
-Outcome RunTool(const std::string& args) {
-  FILE* pipe = popen((std::string(KORVAN_LISTS_TOOL) + " " + args + " 2>&1").c_str(), "r");
+// `args` are shell words; `environment` assignments for the tool alone.
+Outcome RunTool(const std::string& args, const std::string& environment = "") {
+  const std::string line = environment + " " KORVAN_LISTS_TOOL " " + args + " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
   Outcome outcome{-1, ""};
   if (pipe == nullptr) return outcome;
   char buffer[4096];
@@ -138,6 +142,22 @@ TEST_F(ListsTool, CheckReportsADamagedTable) {
   second_name[0] = 'B';
   platform::DosFreeMem(base);
   EXPECT_EQ(RunTool("check").status, 0);
+}
+
+TEST_F(ListsTool, AStoreThatCannotBeUsedIsStatusThree) {
+  // A directory block of the wrong size, under an instance nobody holds.
+  const std::string other = instance_ + "x";
+  const std::string directory =
+      "/dev/shm/korvan-" + std::to_string(getuid()) + "-" + other + "-SHAREMEM.KORVANS";
+  std::ofstream(directory) << "x";
+  for (const char* command : {"list", "check", "show a"})
+    EXPECT_EQ(RunTool(command, "KORVAN_INSTANCE=" + other).status, 3)
+        << command;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    if (entry.path().filename().string().find("-" + other + "-") != std::string::npos)
+      std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace
