@@ -20,7 +20,7 @@ end
 found = 0
 do n = 1 to getnolines(file) while found = 0
   line = getline(file, n)
-  parse var line name '=' old
+  parse var line name '='
   if left(strip(line), 1) <> '#' & translate(strip(name)) == translate(key) then found = n
 end
 if found = 0 then do

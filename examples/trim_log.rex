@@ -41,7 +41,7 @@ say 'Lines kept:' total
 say 'First:' getline(log, 1)
 say 'Last: ' getline(log, -1)
 say 'Every kept line whole and in order:' ordered
-call delexp dir
+call removetree dir
 exit 0
 
 /* Everything before the last `keep` lines goes in one edit. Lines appended
@@ -64,7 +64,7 @@ writeappender: procedure
   call lineout file
   return
 
-delexp: procedure
+removetree: procedure
   parse arg dir
   call syscommand 'rm -rf' dir
   return

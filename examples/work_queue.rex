@@ -28,7 +28,7 @@ call lineout worker, "parse arg me; call rxfuncadd 'korvan', 'korvan', 'korvan';
 call lineout worker, "do while readstemlist('jobs', 'job') = 0"
 call lineout worker, "  answer.square = job.number * job.number"
 call lineout worker, "  call writestemlist 'results', 'answer', job.number, me"
-call lineout worker, "  call pause 2"
+call lineout worker, "  call pause 2  /* the work a real job would do */"
 call lineout worker, "end"
 call lineout worker
 call syscommand 'regina' worker 'A', 'no wait'
