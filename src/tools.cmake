@@ -8,3 +8,14 @@ add_executable(korvan-reg
 target_link_libraries(korvan-reg PRIVATE korvan_platform)
 set_target_properties(korvan-reg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 install(TARGETS korvan-reg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# korvan-lists: the shared stem-list store from the shell, through the
+# package's own store code.
+add_executable(korvan-lists ${PROJECT_SOURCE_DIR}/tools/korvan-lists/main.cpp)
+target_link_libraries(korvan-lists PRIVATE korvan_objects korvan_platform)
+set_target_properties(korvan-lists PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+install(TARGETS korvan-lists RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Their manual pages.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/man/korvan-reg.1 ${PROJECT_SOURCE_DIR}/tools/man/korvan-lists.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

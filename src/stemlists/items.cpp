@@ -88,6 +88,13 @@ bool RemoveStemItem(const std::string& list, const ItemCriteria& criteria, std::
   return TakeStemItem(list, criteria, position, false).has_value();
 }
 
+std::string ItemFileText(const StoredItem& stored) {
+  std::string text;
+  if (const std::optional<ItemView> item = ParseRecord(stored.record))
+    WriteItemText(text, std::string(item->stem), stored, *item);
+  return text;
+}
+
 std::optional<std::uint32_t> RestoreStemItem(const RestoreRequest& request) {
   const bool results = !request.new_stem.empty();
   if (results) frame::SetVar(frame::ResultName("0"), "0");

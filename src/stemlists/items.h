@@ -32,6 +32,10 @@ struct RestoreRequest {
   std::string* file_text = nullptr;  // given: the item goes here as file text
 };
 
+// The item as stem-list file text, under its own stem name, as
+// stemlisttofile writes it; empty for a record that cannot be read.
+std::string ItemFileText(const StoredItem& stored);
+
 // Selects an item and sets it back; the item's position, or nullopt when no
 // item was found (RESULT.0 then reads "0" when a new stem was given).
 std::optional<std::uint32_t> RestoreStemItem(const RestoreRequest& request);

@@ -125,6 +125,11 @@ char* SlotName(ProcessState& s, std::size_t slot) {
   return s.table + 2 + slot * frame::kListSlotSize;
 }
 
+std::string SlotNameText(ProcessState& s, std::size_t slot) {
+  const std::string_view name(SlotName(s, slot), frame::kListSlotSize);
+  return std::string(name.substr(0, name.find('\0')));
+}
+
 int FindStemList(ProcessState& s, const std::string& name) {
   const int count = std::clamp<int>(Count(s), 0, kSlots);
   for (int slot = 0; slot < count; ++slot) {
@@ -338,9 +343,7 @@ void RunMove(ProcessState& s) {
 }
 
 void RemoveStemList(ProcessState& s, int slot) {
-  const std::string_view slot_name(SlotName(s, static_cast<std::size_t>(slot)),
-                                   frame::kListSlotSize);
-  s.open.erase(std::string(slot_name.substr(0, slot_name.find('\0'))));
+  s.open.erase(SlotNameText(s, static_cast<std::size_t>(slot)));
   TableMove& move = s.directory->move;
   move.progress = static_cast<std::uint64_t>(slot);
   move.count = static_cast<std::uint64_t>(Count(s));
@@ -395,7 +398,8 @@ class Locked {
     if (s.mutex == nullptr || s.table == nullptr || s.directory == nullptr || !s.holding) return;
     const platform::APIRET rc = platform::DosRequestMutexSem(s.mutex, platform::SEM_INDEFINITE_WAIT);
     ok_ = rc == platform::NO_ERROR || rc == platform::ERROR_SEM_OWNER_DIED;
-    if (rc == platform::ERROR_SEM_OWNER_DIED) Repair(s);
+    repaired_ = rc == platform::ERROR_SEM_OWNER_DIED;
+    if (repaired_) Repair(s);
     if (ok_) ForgetStaleMappings(s);
   }
   ~Locked() {
@@ -404,10 +408,12 @@ class Locked {
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
   explicit operator bool() const { return ok_; }
+  bool repaired() const { return repaired_; }
 
  private:
   ProcessState& s_;
   bool ok_ = false;
+  bool repaired_ = false;
 };
 
 // The slot of the list, opened in this process; -1 when there is none.
@@ -421,6 +427,76 @@ int OpenStemList(ProcessState& s, const std::string& name, bool create) {
 }
 
 void InitDirectory(void* block, std::size_t size) { std::memset(block, 0, size); }
+
+// --- Checks ----------------------------------------------------------------
+
+int ListCount(ProcessState& s) { return std::clamp<int>(Count(s), 0, kSlots); }
+
+void CheckTable(ProcessState& s, StoreCheck& check) {
+  const int raw = Count(s);
+  if (raw < 0 || raw > static_cast<int>(kSlots))
+    check.problems.push_back("table: count " + std::to_string(raw) + " is outside 0.." +
+                             std::to_string(kSlots));
+  std::set<std::string> names;
+  std::set<std::uint64_t> generations;
+  for (int slot = 0; slot < ListCount(s); ++slot) {
+    const std::string name = SlotNameText(s, slot);
+    const std::string where = "table slot " + std::to_string(slot + 1);
+    if (name.empty()) check.problems.push_back(where + ": no name");
+    else if (name.size() >= frame::kListSlotSize) check.problems.push_back(where + ": name not terminated");
+    else if (!names.insert(name).second) check.problems.push_back(where + ": " + name + " appears twice");
+    const ListSlot& ls = s.directory->slots[slot];
+    if (ls.generation == 0 || !generations.insert(ls.generation).second)
+      check.problems.push_back("directory slot " + std::to_string(slot + 1) + ": generation " +
+                               std::to_string(ls.generation) + " is not its own");
+  }
+  for (std::size_t slot = static_cast<std::size_t>(ListCount(s)); slot < kSlots; ++slot) {
+    const ListSlot& ls = s.directory->slots[slot];
+    if (SlotName(s, slot)[0] != '\0' || ls.generation != 0 || ls.object != 0)
+      check.problems.push_back("table slot " + std::to_string(slot + 1) + ": used beyond the count");
+  }
+}
+
+// Journal entries left set mean a change was cut off and not yet finished.
+void CheckJournal(ProcessState& s, StoreCheck& check) {
+  if (s.directory->move.active != 0) check.problems.push_back("journal: a list removal is unfinished");
+  for (int slot = 0; slot < ListCount(s); ++slot) {
+    const ListSlot& ls = s.directory->slots[slot];
+    if (ls.spare != 0 || ls.retired != 0)
+      check.problems.push_back("journal: list " + SlotNameText(s, slot) +
+                               " has a block replacement unfinished");
+  }
+}
+
+void CheckEntries(ListHeader* h, const std::string& where, StoreCheck& check) {
+  if (h->data_used > h->data_capacity) check.problems.push_back(where + ": data past the block's end");
+  for (std::uint64_t i = h->head; i < h->tail; ++i) {
+    const Entry e = Entries(h)[i];
+    const std::string item = where + " item " + std::to_string(i - h->head + 1);
+    if (e.offset > h->data_used || e.size > h->data_used - e.offset) {
+      check.problems.push_back(item + ": record outside the block's data");
+      continue;
+    }
+    const std::string_view record(Data(h) + e.offset, e.size);
+    const std::optional<ItemView> view = ParseRecord(record);
+    std::uint32_t size_word = 0;
+    if (record.size() >= 4) std::memcpy(&size_word, record.data(), 4);
+    if (!view || size_word != e.size) check.problems.push_back(item + ": record size does not match");
+    else if (e.stem_hash != StemHash(view->stem)) check.problems.push_back(item + ": stem hash does not match");
+  }
+}
+
+void CheckList(ProcessState& s, int slot, StoreCheck& check) {
+  const std::string where = "list " + SlotNameText(s, slot);
+  ListHeader* h = MapList(s, slot);
+  if (h == nullptr) {
+    check.problems.push_back(where + ": block " + std::to_string(s.directory->slots[slot].object) +
+                             " is missing or not a list block");
+    return;
+  }
+  if (h->shift.active != 0) check.problems.push_back("journal: " + where + " has a removal unfinished");
+  CheckEntries(h, where, check);
+}
 
 [[gnu::constructor]] void AttachStore() { OpenStore(); }
 
@@ -555,6 +631,58 @@ bool DropStemList(const std::string& name) {
   if (found == s.open.end() || found->second != s.directory->slots[slot].generation) return false;
   RemoveStemList(s, slot);
   return true;
+}
+
+bool StoreUsable() {
+  ProcessState& s = State();
+  const Locked lock(s);
+  return static_cast<bool>(lock);
+}
+
+std::vector<ListSummary> StemListSummaries() {
+  ProcessState& s = State();
+  const Locked lock(s);
+  std::vector<ListSummary> lists;
+  if (!lock) return lists;
+  for (int slot = 0; slot < ListCount(s); ++slot) {
+    ListSummary list{SlotNameText(s, slot), 0, 0};
+    if (ListHeader* h = MapList(s, slot)) {
+      list.items = static_cast<std::uint32_t>(h->tail - h->head);
+      for (std::uint64_t i = h->head; i < h->tail; ++i) list.bytes += Entries(h)[i].size;
+    }
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
+std::optional<std::vector<StoredItem>> StemListItems(const std::string& name) {
+  ProcessState& s = State();
+  const Locked lock(s);
+  if (!lock) return std::nullopt;
+  const int slot = OpenStemList(s, name, false);
+  ListHeader* h = slot < 0 ? nullptr : MapList(s, slot);
+  if (h == nullptr) return std::nullopt;
+  std::vector<StoredItem> items;
+  for (std::uint64_t i = h->head; i < h->tail; ++i) {
+    const Entry e = Entries(h)[i];
+    if (e.offset > h->data_capacity || e.size > h->data_capacity - e.offset) return std::nullopt;
+    items.push_back({std::string(Data(h) + e.offset, e.size), e.id,
+                     static_cast<std::uint32_t>(i - h->head)});
+  }
+  return items;
+}
+
+std::optional<StoreCheck> CheckStemStore() {
+  ProcessState& s = State();
+  const Locked lock(s);
+  if (!lock) return std::nullopt;
+  StoreCheck check;
+  check.repaired = lock.repaired();
+  check.lists = static_cast<std::uint32_t>(ListCount(s));
+  CheckTable(s, check);
+  CheckJournal(s, check);
+  for (int slot = 0; slot < ListCount(s); ++slot) CheckList(s, slot, check);
+  return check;
 }
 
 namespace testing {

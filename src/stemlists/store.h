@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stemlists {
 
@@ -70,6 +71,33 @@ std::optional<StoredItem> TakeStemItem(const std::string& name, const ItemCriter
                                        std::uint32_t position, bool peek);
 // Removes a list that this process has open, with all its items.
 bool DropStemList(const std::string& name);
+
+// --- For the shell tool: the whole store at once, each under one hold of the
+// mutex so that what it shows is one state of the store.
+
+// False when this process cannot use the store (shared memory, mutex or
+// hold missing).
+bool StoreUsable();
+
+struct ListSummary {
+  std::string name;
+  std::uint32_t items = 0;
+  std::uint64_t bytes = 0;  // the records' sizes together
+};
+std::vector<ListSummary> StemListSummaries();
+
+// Every item of the list in order (opening it); nullopt when there is none.
+std::optional<std::vector<StoredItem>> StemListItems(const std::string& name);
+
+// What a check of the table, the directory, the list blocks and the
+// journals found. `repaired`: the last holder of the mutex died holding it,
+// and what it left half done was finished or dropped before the check.
+struct StoreCheck {
+  bool repaired = false;
+  std::uint32_t lists = 0;
+  std::vector<std::string> problems;
+};
+std::optional<StoreCheck> CheckStemStore();
 
 namespace testing {
 // The process kills itself at the n-th step of a change to the store (n
