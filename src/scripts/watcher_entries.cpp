@@ -2,6 +2,7 @@
 // watcher; a path or prefix longer than the argument limit starts none.
 // Everything the watcher needs from the environment or the current
 // directory is read here, on the calling thread.
+#include <algorithm>
 #include <string>
 
 #include "files/names.h"
@@ -33,7 +34,9 @@ scripts::WatchAction ScriptAction(const frame::Args& args, std::size_t at) {
       files::ResolveFileName(args[at], files::ResolveMode::kExisting, files::Search::kAlsoPath);
   action.script_is_file = !found.empty() && files::IsExistingFile(found);
   action.script = action.script_is_file ? found : args[at];
-  for (std::size_t i = at + 1; i < args.count() && i - at < scripts::kScriptArgumentLimit; ++i)
+  const std::size_t limit =
+      std::min(scripts::kScriptArgumentLimit - 1, scripts::kInterpreterArgumentLimit);
+  for (std::size_t i = at + 1; i < args.count() && i - at <= limit; ++i)
     action.arguments.push_back(args.given(i) ? std::optional<std::string>(args[i]) : std::nullopt);
   return action;
 }

@@ -21,7 +21,7 @@ struct WatchAction {
   std::optional<std::string> new_title;  // whenwinchildsettitle
   std::string script;
   bool script_is_file = false;
-  std::vector<std::optional<std::string>> arguments;  // at most 99
+  std::vector<std::optional<std::string>> arguments;
 };
 
 // All of it read on the calling thread: a watcher never looks at the
@@ -37,8 +37,11 @@ struct WatchRequest {
   bool use_inotify = true;
 };
 
-// A script gets at most this many REXX arguments, itself included.
+// A script gets at most this many REXX arguments, itself included...
 inline constexpr std::size_t kScriptArgumentLimit = 100;
+// ...but Regina starts no program given more than 32 (its RexxStart
+// refuses it), so the arguments past the 32nd are dropped: the script runs.
+inline constexpr std::size_t kInterpreterArgumentLimit = 32;
 
 // Starts the watcher's thread; false when none could be had.
 bool StartWatcher(WatchRequest request);
