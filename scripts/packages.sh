@@ -5,7 +5,8 @@ packages="g++ cmake make binutils regina-rexx libregina3-dev libgtest-dev strace
   libsqlite3-dev sqlite3 libx11-dev libxtst-dev libxext-dev x11-utils xvfb xdotool
   python3-xlib python3-aiosmtpd clang libclang-rt-14-dev
   openbox wmctrl xterm x11-xkb-utils x11-xserver-utils libx11-xcb-dev libxcb1-dev libxfixes-dev
-  libssl-dev openssl msmtp curl"
+  libssl-dev openssl msmtp curl
+  inotify-tools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
