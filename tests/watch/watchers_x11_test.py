@@ -87,6 +87,19 @@ def run_session(display, label):
     session.close_connection()
 
 
+def await_openbox_ready(display):
+    """openbox names its check window before it has finished starting, and
+    a window mapped meanwhile may never be managed: probe until one is."""
+    for _ in range(10):
+        try:
+            probe, _ = xharness.spawn_testwin(TESTWIN, display, '--title', 'probe', limit=1)
+        except xharness.HarnessError:
+            continue
+        xharness.stop(probe)
+        return
+    raise xharness.HarnessError('openbox manages no window')
+
+
 def main():
     for label in ('bare', 'openbox'):
         server, display = xharness.start_xvfb()
@@ -94,6 +107,7 @@ def main():
         try:
             if label == 'openbox':
                 wm = xharness.start_openbox(display)
+                await_openbox_ready(display)
             run_session(display, label)
         finally:
             xharness.stop(wm)
