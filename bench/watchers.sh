@@ -103,17 +103,18 @@ def inotifywait_latencies():
     return out
 
 
-def idle_cost(poll):
+def idle_cost(poll, watch=True):
     """CPU seconds of the process (its reaped children included) and the
-    processes it started, with one directory watcher waiting."""
-    run = f'{work}/idle{int(poll)}'
+    processes it started, with one directory watcher waiting (or none: the
+    program's own idle loop)."""
+    run = f'{work}/idle{int(poll)}{int(watch)}'
     os.makedirs(f'{run}/d')
     for i in range(20):
         open(f'{run}/d/e{i}', 'w').write('x\n')
     with open(f'{run}/main.rex', 'w') as f:
         f.write("call rxfuncadd 'korvan', 'korvan', 'korvan'; call korvan\nparse arg d\n"
-                "call whendirrunscript d'/d', 'CHANGED', d'/../stamp.rex', d'/o'\n"
-                "do while stream(d'/quit', 'c', 'query exists') = ''; call pause 500; end\n")
+                + ("call whendirrunscript d'/d', 'CHANGED', d'/../stamp.rex', d'/o'\n" if watch else "")
+                + "do while stream(d'/quit', 'c', 'query exists') = ''; call pause 500; end\n")
     env = dict(os.environ)
     env.pop('KORVAN_WATCH_POLL', None)
     if poll:
@@ -143,6 +144,8 @@ print(f'write to first statement, median of {count}:')
 print(f'  package, inotify   {inotify * 1000:8.2f} ms  {inotify / shell:.3f} x inotifywait + regina')
 print(f'  package, polling   {polling * 1000:8.2f} ms  {polling / shell:.3f} x inotifywait + regina')
 print(f'  inotifywait+regina {shell * 1000:8.2f} ms')
+used, spawned = idle_cost(False, watch=False)
+print(f'no watcher, {seconds} s (the idle loop alone): {used:.2f} s CPU, {spawned} processes')
 for poll in (False, True):
     used, spawned = idle_cost(poll)
     name = 'polling' if poll else 'inotify'

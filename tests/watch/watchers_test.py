@@ -329,6 +329,29 @@ def check_killed_holder():
     other.wait(20)
 
 
+def check_access_time_mounts():
+    """A read fires a change watch only where the mount updates access
+    times: never on noatime, always on strictatime. Each in a mount
+    namespace of its own (unshare), the watcher and the reader inside."""
+    for option, runs in (('noatime', False), ('strictatime', True)):
+        work = new_work(f'mount-{option}')
+        mounted = os.path.join(work, 'm')
+        os.mkdir(mounted)
+        program = os.path.join(work, 'main.rex')
+        with open(program, 'w') as f:
+            f.write(rexx_program([f"call whenfilerunscript '{mounted}/f', 'CHANGED', w'/w.rex', "
+                                  f"w'/out', '{option}'"]))
+        env = environment(work, instance(f'mount-{option}'))
+        shell = (f"mount -t tmpfs -o {option} tmpfs '{mounted}' && echo x > '{mounted}/f' && "
+                 f"touch -a -d '-1 min' '{mounted}/f' && "
+                 f"{{ '{REGINA}' '{program}' '{work}' & }} && "
+                 f"while [ ! -e '{work}/armed' ]; do sleep 0.05; done; sleep {ARMED} && "
+                 f"cat '{mounted}/f' > /dev/null && sleep 1.5 && touch '{work}/quit' && wait")
+        subprocess.run(['unshare', '-rm', 'sh', '-c', shell], env=env, timeout=60,
+                       stdout=subprocess.DEVNULL)
+        check(f'a read on a {option} mount fires', runs, os.path.exists(os.path.join(work, 'out')))
+
+
 def check_stopping():
     """20 watchers of every kind left waiting: the program ends at once
     with its own status, 20 times in a row."""
@@ -361,11 +384,13 @@ def main():
         check_dialog_and_scratch()
         check_one_at_a_time()
         check_killed_holder()
+        check_access_time_mounts()
         check_stopping()
     finally:
         shutil.rmtree(ROOT, ignore_errors=True)
         for name in os.listdir('/dev/shm'):
-            if name.startswith(f'korvan-{os.getuid()}-w{os.getpid()}-'):
+            # Inside the mount namespaces the user is 0.
+            if any(name.startswith(f'korvan-{uid}-w{os.getpid()}-') for uid in (os.getuid(), 0)):
                 try:
                     os.remove(os.path.join('/dev/shm', name))
                 except OSError:
