@@ -352,6 +352,34 @@ def check_access_time_mounts():
         check(f'a read on a {option} mount fires', runs, os.path.exists(os.path.join(work, 'out')))
 
 
+def check_idle_directory():
+    """An idle directory watcher runs no listing: its own reads of the
+    directory never wake it, nor does a file made beside it. The command
+    processor is a wrapper that counts its runs."""
+    work = new_work('idle-dir')
+    os.mkdir(os.path.join(work, 'd'))
+    write(os.path.join(work, 'd', 'one'))
+    runs = os.path.join(work, 'runs')
+    wrapper = os.path.join(work, 'counting-sh')
+    write(wrapper, f"#!/bin/sh\necho x >> '{runs}'\nexec /bin/sh \"$@\"\n")
+    os.chmod(wrapper, 0o755)
+    program = start(work, instance('idle-dir'),
+                    [f"call value 'COMSPEC', '{wrapper}', 'ENVIRONMENT'",
+                     "call whendirrunscript w'/d', 'CHANGED', w'/w.rex', w'/out'"])
+    wait_for(lambda: os.path.exists(os.path.join(work, 'armed')), 20)
+    time.sleep(ARMED)
+    first = read(runs)
+    write(os.path.join(work, 'beside'))
+    time.sleep(2)
+    check('an idle directory watcher lists once', 'x\n', read(runs))
+    check('(its first listing came before)', 'x\n', first)
+    write(os.path.join(work, 'd', 'two'))
+    check('a change is listed and fires', True,
+          wait_for(lambda: os.path.exists(os.path.join(work, 'out')), 5))
+    write(os.path.join(work, 'quit'))
+    program.wait(20)
+
+
 def check_stopping():
     """20 watchers of every kind left waiting: the program ends at once
     with its own status, 20 times in a row."""
@@ -385,6 +413,7 @@ def main():
         check_one_at_a_time()
         check_killed_holder()
         check_access_time_mounts()
+        check_idle_directory()
         check_stopping()
     finally:
         shutil.rmtree(ROOT, ignore_errors=True)
