@@ -49,7 +49,7 @@ class PathWatch {
   // Arms what can be armed now (a parent made later, a replaced path);
   // one stat each otherwise.
   void Arm() {
-    ArmWatchPoint(*waiter_, self_);
+    if (self_.wanted != 0) ArmWatchPoint(*waiter_, self_);
     if (!entry_.entry.empty()) ArmWatchPoint(*waiter_, entry_);
   }
 
@@ -76,14 +76,16 @@ bool WaitWhile(PathWatch& watch, const std::string& path, ExistsFn exists, bool 
   }
 }
 
+// Creation and removal concern the name: only its events in the parent
+// count (a file replaced by a rename destroys the old inode, not the name).
 bool CreationWatch(const std::string& path, bool use_inotify, ExistsFn exists) {
-  PathWatch watch(path, use_inotify, kWatchVanished, kWatchAppeared | kWatchVanished);
+  PathWatch watch(path, use_inotify, 0, kWatchAppeared | kWatchVanished);
   return WaitWhile(watch, path, exists, true, kWatchVanished) &&
          WaitWhile(watch, path, exists, false, kWatchAppeared);
 }
 
 bool RemovalWatch(const std::string& path, bool use_inotify, ExistsFn exists) {
-  PathWatch watch(path, use_inotify, kWatchVanished, kWatchAppeared | kWatchVanished);
+  PathWatch watch(path, use_inotify, 0, kWatchAppeared | kWatchVanished);
   return WaitWhile(watch, path, exists, false, kWatchAppeared) &&
          WaitWhile(watch, path, exists, true, kWatchVanished);
 }

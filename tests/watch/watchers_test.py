@@ -164,6 +164,8 @@ def file_rows():
          lambda w: write(f(w), 'more\n', 'a'), []),
         ('file-destroyed', existing, arm.format(path='f', word='DESTROYED', tag='t10'),
          lambda w: os.remove(f(w)), one('t10')),
+        ('file-destroyed-not-by-replacing', existing,
+         arm.format(path='f', word='DESTROYED', tag='t14'), replace, []),
         ('file-other-word-missing', nothing, arm.format(path='f', word='SOON', tag='t11'),
          nothing, one('t11')),
         ('file-parent-later', nothing, arm.format(path='p/q/f', word='CHANGED', tag='t12'),
