@@ -6,7 +6,8 @@ packages="g++ cmake make binutils regina-rexx libregina3-dev libgtest-dev strace
   python3-xlib python3-aiosmtpd clang libclang-rt-14-dev
   openbox wmctrl xterm x11-xkb-utils x11-xserver-utils libx11-xcb-dev libxcb1-dev libxfixes-dev
   libssl-dev openssl msmtp curl
-  python3-psutil psmisc procps util-linux man-db groff-base"
+  python3-psutil psmisc procps util-linux man-db groff-base
+  inotify-tools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

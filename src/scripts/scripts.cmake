@@ -1,4 +1,4 @@
-# Scripts on threads, the REXX console, dialog scripts, commands and pauses.
+# Scripts on threads, watchers, the REXX console, dialog scripts, commands and pauses.
 target_sources(korvan_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/script_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_entries.cpp
@@ -8,4 +8,7 @@ target_sources(korvan_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/window_waits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_entries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watchers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watcher_waits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watcher_entries.cpp
 )
