@@ -1,5 +1,6 @@
 #include "scripts/script_runner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "files/stems.h"
@@ -77,7 +78,7 @@ void SignalScriptEnd() {
 long StartInterpreter(const ScriptRun& run, std::string& source) {
   const frame::StartFn start = frame::Interpreter().start;
   if (start == nullptr) return -1;
-  std::vector<RXSTRING> arguments(run.arguments.size());
+  std::vector<RXSTRING> arguments(std::min(run.arguments.size(), kInterpreterArgumentLimit));
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (!run.arguments[i]) continue;
     MAKERXSTRING(arguments[i], const_cast<char*>(run.arguments[i]->data()),

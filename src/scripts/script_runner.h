@@ -60,6 +60,10 @@ void RunScript(const ScriptRun& run, ScriptCompletion* completion);
 void StartScriptThread(ScriptRun run, std::shared_ptr<ScriptCompletion> completion = nullptr);
 
 // The event every script thread signals when its script has ended.
+// Regina starts no program given more than 32 arguments (its RexxStart
+// refuses it): those past the 32nd are dropped, so the script still runs.
+inline constexpr std::size_t kInterpreterArgumentLimit = 32;
+
 inline constexpr const char* kScriptEndEventName = "\\SEM32\\KORVAN_TE";
 
 }  // namespace scripts

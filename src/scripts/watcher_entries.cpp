@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
+#include "scripts/script_runner.h"
 #include "scripts/watchers.h"
 
 namespace {

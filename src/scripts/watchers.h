@@ -37,11 +37,9 @@ struct WatchRequest {
   bool use_inotify = true;
 };
 
-// A script gets at most this many REXX arguments, itself included...
+// A script gets at most this many REXX arguments, itself included; the
+// script runner then passes the first kInterpreterArgumentLimit.
 inline constexpr std::size_t kScriptArgumentLimit = 100;
-// ...but Regina starts no program given more than 32 (its RexxStart
-// refuses it), so the arguments past the 32nd are dropped: the script runs.
-inline constexpr std::size_t kInterpreterArgumentLimit = 32;
 
 // Starts the watcher's thread; false when none could be had.
 bool StartWatcher(WatchRequest request);

@@ -43,6 +43,13 @@ do i = 1 to 4
 end
 call expect 'the caller goes on after exit and a syntax error', 1, 1
 
+/* The interpreter starts no program given more than 32 arguments: the
+   script still runs, with the first 32. */
+many = "answer = runrexxscript('args.rex', dir'/out40'" || copies(", 'x'", 39) || ")"
+interpret many
+call settle
+call expect '40 arguments run the script with 32', 32, word(contents(dir'/out40'), 1)
+
 call expect 'a missing script', 0, runrexxscript('nosuch.rex', dir'/never')
 call settle
 call expect 'a missing script runs nothing', 0, existfile('never') <> ''
