@@ -110,8 +110,11 @@ struct WindowState {
   // Outer rectangle on the screen, origin top left.
   std::int32_t x = 0, y = 0, width = 0, height = 0;
   std::int32_t border = 0;
+  // Where the parent's inside is on the screen: X places a window there.
+  std::int32_t parent_x = 0, parent_y = 0;
   std::int32_t left = 0, right = 0, top = 0, bottom = 0;  // frame extents
   std::vector<xcb_atom_t> net_states;
+  ScreenSize screen;  // read with the state, in the same round trip
 };
 WindowState QueryState(Connection& c, xcb_window_t window);
 

@@ -193,6 +193,7 @@ WindowState QueryState(Connection& c, xcb_window_t window) {
   const auto wm_state = AskProperty(c, window, c.atoms.wm_state, c.atoms.wm_state, 2);
   const auto net_state = AskProperty(c, window, c.atoms.net_wm_state, XCB_ATOM_ATOM, 64);
   const auto extents = AskProperty(c, window, c.atoms.net_frame_extents, XCB_ATOM_CARDINAL, 4);
+  const auto screen_cookie = xcb_get_geometry(c.xcb, c.root);
   WindowState state;
   const Reply<xcb_get_property_reply_t> check_reply = TakeProperty(c, root_check);
   Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -203,6 +204,8 @@ WindowState QueryState(Connection& c, xcb_window_t window) {
   const std::vector<std::uint32_t> wm = Cardinals(TakeProperty(c, wm_state));
   state.net_states = Cardinals(TakeProperty(c, net_state));
   const std::vector<std::uint32_t> frame = Cardinals(TakeProperty(c, extents));
+  Reply<xcb_get_geometry_reply_t> screen(xcb_get_geometry_reply(c.xcb, screen_cookie, nullptr));
+  if (screen) state.screen = {screen->width, screen->height};
   if (!attributes || !geometry || !origin) return state;
   state.exists = true;
   state.has_wm = WindowManagerCheck(c, check_reply) != 0;
@@ -223,6 +226,8 @@ WindowState QueryState(Connection& c, xcb_window_t window) {
     state.bottom = static_cast<std::int32_t>(frame[3]);
   }
   state.border = geometry->border_width;
+  state.parent_x = origin->dst_x - state.border - geometry->x;
+  state.parent_y = origin->dst_y - state.border - geometry->y;
   state.x = origin->dst_x - state.border - state.left;
   state.y = origin->dst_y - state.border - state.top;
   state.width = geometry->width + 2 * state.border + state.left + state.right;

@@ -4,6 +4,8 @@
 // itself, and a round trip confirms it. A change already in effect sends
 // nothing: a same-place move or a mapped window's map produce no event.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/window.h"
 #include "platform/window_internal.h"
@@ -22,18 +24,28 @@ struct Rect {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
-// The size steps of WM_NORMAL_HINTS that a window manager applies.
-struct SizeSteps {
-  std::int32_t width = 1, height = 1;
+// The client sizes WM_NORMAL_HINTS allow, which a window manager enforces.
+struct SizeHints {
+  std::int32_t step_width = 1, step_height = 1;
+  std::int32_t min_width = 1, min_height = 1;
+  std::int32_t max_width = INT32_MAX, max_height = INT32_MAX;
 };
 
-SizeSteps QuerySizeSteps(Connection& c, xcb_window_t window) {
-  constexpr std::uint32_t kResizeIncrements = 1u << 6;
+SizeHints QuerySizeHints(Connection& c, xcb_window_t window) {
+  constexpr std::uint32_t kMinSize = 1u << 4, kMaxSize = 1u << 5, kResizeIncrements = 1u << 6;
   const std::vector<std::uint32_t> hints = Cardinals(TakeProperty(
       c, AskProperty(c, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18)));
-  if (hints.size() < 11 || (hints[0] & kResizeIncrements) == 0) return {};
-  return {std::max<std::int32_t>(1, static_cast<std::int32_t>(hints[9])),
-          std::max<std::int32_t>(1, static_cast<std::int32_t>(hints[10]))};
+  SizeHints allowed;
+  if (hints.size() < 11) return allowed;
+  auto value = [&](std::size_t i) {
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>(hints[i]));
+  };
+  if (hints[0] & kMinSize) allowed.min_width = value(5), allowed.min_height = value(6);
+  if (hints[0] & kMaxSize) allowed.max_width = value(7), allowed.max_height = value(8);
+  if (hints[0] & kResizeIncrements) allowed.step_width = value(9), allowed.step_height = value(10);
+  allowed.max_width = std::max(allowed.max_width, allowed.min_width);
+  allowed.max_height = std::max(allowed.max_height, allowed.min_height);
+  return allowed;
 }
 
 Rect OuterRect(const WindowState& state) { return {state.x, state.y, state.width, state.height}; }
@@ -45,13 +57,17 @@ std::pair<std::int32_t, std::int32_t> ClientSize(const WindowState& state, const
 }
 
 // Whether the window's outer rectangle is the one asked for, its size
-// within one size step, or no smaller than its decorations allow.
-bool Reached(const WindowState& now, const Rect& target, const SizeSteps& steps) {
-  const std::int32_t least_width = now.left + now.right + 2 * now.border + 1;
-  const std::int32_t least_height = now.top + now.bottom + 2 * now.border + 1;
+// within one size step of the nearest its hints allow.
+bool Reached(const WindowState& now, const Rect& target, const SizeHints& allowed) {
+  const std::int32_t frame_width = now.left + now.right + 2 * now.border;
+  const std::int32_t frame_height = now.top + now.bottom + 2 * now.border;
+  const std::int32_t width =
+      std::clamp(target.width - frame_width, allowed.min_width, allowed.max_width);
+  const std::int32_t height =
+      std::clamp(target.height - frame_height, allowed.min_height, allowed.max_height);
   return now.exists && now.x == target.x && now.y == target.y &&
-         std::abs(now.width - std::max(target.width, least_width)) < steps.width &&
-         std::abs(now.height - std::max(target.height, least_height)) < steps.height;
+         std::abs(now.width - frame_width - width) < allowed.step_width &&
+         std::abs(now.height - frame_height - height) < allowed.step_height;
 }
 
 void Configure(Connection& c, xcb_window_t window, std::int32_t x, std::int32_t y,
@@ -73,13 +89,13 @@ bool SameExtents(const WindowState& a, const WindowState& b) {
 // client size follows from the decorations; should they change meanwhile
 // (a window manager decorates a maximised window less), it is asked again.
 bool Place(Connection& c, xcb_window_t window, const WindowState& state, const Rect& target) {
-  const SizeSteps steps = state.has_wm ? QuerySizeSteps(c, window) : SizeSteps{};
+  const SizeHints allowed = state.has_wm ? QuerySizeHints(c, window) : SizeHints{};
   WindowState now = state;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (Reached(now, target, steps)) return true;
+    if (Reached(now, target, allowed)) return true;
     const auto [width, height] = ClientSize(now, target);
     if (!now.has_wm) {
-      Configure(c, window, target.x, target.y, width, height);
+      Configure(c, window, target.x - now.parent_x, target.y - now.parent_y, width, height);
       Sync(c);
       return true;
     }
@@ -91,12 +107,12 @@ bool Place(Connection& c, xcb_window_t window, const WindowState& state, const R
                     static_cast<std::uint32_t>(target.x), static_cast<std::uint32_t>(target.y),
                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
       } else {
-        Configure(c, window, target.x, target.y, width, height);
+        Configure(c, window, target.x - used.parent_x, target.y - used.parent_y, width, height);
       }
     };
     if (SendAndWait(c, window, send, [&] {
           now = QueryState(c, window);
-          return Reached(now, target, steps);
+          return Reached(now, target, allowed);
         }))
       return true;
     if (SameExtents(now, used)) return false;
@@ -175,7 +191,7 @@ std::array<std::uint16_t, 4> RestoreWords(Connection& c, xcb_window_t window) {
     return {static_cast<std::uint16_t>(stored[0]), static_cast<std::uint16_t>(stored[1]),
             static_cast<std::uint16_t>(stored[2]), static_cast<std::uint16_t>(stored[3])};
   const WindowState state = QueryState(c, window);
-  const std::int32_t screen = QueryScreen(c).height;
+  const std::int32_t screen = state.screen.height;
   return {static_cast<std::uint16_t>(state.x),
           static_cast<std::uint16_t>(screen - (state.y + state.height)),
           static_cast<std::uint16_t>(state.width), static_cast<std::uint16_t>(state.height)};
@@ -226,7 +242,8 @@ bool Maximize(Connection& c, xcb_window_t window, const WindowState& state, Scre
       states.push_back(c.atoms.net_wm_state_maximized_horz);
     }
     SetNetStates(c, window, states);
-    Configure(c, window, 0, 0, std::max(1, screen.width - 2 * state.border),
+    Configure(c, window, -state.parent_x, -state.parent_y,
+              std::max(1, screen.width - 2 * state.border),
               std::max(1, screen.height - 2 * state.border));
     Sync(c);
     return true;
@@ -281,7 +298,7 @@ bool WinQueryWindowPos(HWND window, SWP* position) {
   if (!c || window == 0) return false;
   const window_x11::WindowState state = window_x11::QueryState(*c, window);
   if (!state.exists) return false;
-  const std::int32_t screen = window_x11::QueryScreen(*c).height;
+  const std::int32_t screen = state.screen.height;
   position->hwnd = window;
   position->x = state.x;
   position->cx = state.width;
@@ -299,7 +316,7 @@ bool WinSetWindowPos(HWND window, HWND, std::int32_t x, std::int32_t y, std::int
   if (!c || window == 0) return false;
   window_x11::WindowState state = window_x11::QueryState(*c, window);
   if (!state.exists) return false;
-  const window_x11::ScreenSize screen = window_x11::QueryScreen(*c);
+  const window_x11::ScreenSize screen = state.screen;
   if (flags & SWP_HIDE) return window_x11::Hide(*c, window, state);
   if (flags & SWP_MINIMIZE) return window_x11::Minimize(*c, window, state, screen.height);
   if (flags & SWP_MAXIMIZE) return window_x11::Maximize(*c, window, state, screen);

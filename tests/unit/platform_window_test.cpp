@@ -81,34 +81,38 @@ TEST(X11Errors, TrapCatchesTheErrorsOfItsOwnRequests) {
   EXPECT_FALSE(later.failed());
 }
 
+// Each case in a process of its own: the shared connection outlives a test
+// and its server.
 TEST(WindowLayer, VanishedAndBogusWindowsFailQuietly) {
   PrivateXServer server;
   ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-  EnvGuard display_env("DISPLAY", server.name());
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(nullptr, display);
-  const platform::HWND gone = static_cast<platform::HWND>(VanishedWindow(display));
-  for (const platform::HWND window : {gone, platform::HWND{0xFFFFFFFB}, platform::HWND{12345}}) {
-    SCOPED_TRACE(window);
-    EXPECT_FALSE(platform::IsWindow(window));
-    EXPECT_EQ("", platform::GetWindowText(window));
-    EXPECT_FALSE(platform::SetWindowText(window, "x"));
-    platform::SWP position;
-    position.x = 99;
-    EXPECT_FALSE(platform::WinQueryWindowPos(window, &position));
-    EXPECT_EQ(0, position.x);
-    EXPECT_FALSE(platform::WinSetWindowPos(window, 0, 1, 1, 10, 10,
-                                           platform::SWP_MOVE | platform::SWP_SIZE));
-    EXPECT_FALSE(platform::SetForegroundWindow(window));
-    EXPECT_EQ(0u, platform::TopLevelAncestor(window));
-    EXPECT_FALSE(platform::WindowTexts({window}, 1023)[0].has_value());
-  }
-  EXPECT_TRUE(platform::IsWindow(platform::GetDesktopWindow()));
-  XCloseDisplay(display);
+  Child child([&] {
+    setenv("DISPLAY", server.name().c_str(), 1);
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr) return 3;
+    const platform::HWND gone = static_cast<platform::HWND>(VanishedWindow(display));
+    int failed = 0;
+    for (const platform::HWND window : {gone, platform::HWND{0xFFFFFFFB}, platform::HWND{12345}}) {
+      platform::SWP position;
+      position.x = 99;
+      if (platform::IsWindow(window)) failed |= 1 << 0;
+      if (!platform::GetWindowText(window).empty()) failed |= 1 << 1;
+      if (platform::SetWindowText(window, "x")) failed |= 1 << 2;
+      if (platform::WinQueryWindowPos(window, &position) || position.x != 0) failed |= 1 << 3;
+      if (platform::WinSetWindowPos(window, 0, 1, 1, 10, 10,
+                                    platform::SWP_MOVE | platform::SWP_SIZE))
+        failed |= 1 << 4;
+      if (platform::SetForegroundWindow(window)) failed |= 1 << 5;
+      if (platform::TopLevelAncestor(window) != 0) failed |= 1 << 6;
+      if (platform::WindowTexts({window}, 1023)[0].has_value()) failed |= 1 << 7;
+    }
+    if (!platform::IsWindow(platform::GetDesktopWindow())) failed |= 1 << 8;
+    return failed == 0 ? 0 : 10 + failed;
+  });
+  EXPECT_EQ(0, child.Wait());
 }
 
 TEST(WindowLayer, LostServerFailsAtOnceAndIsReplaced) {
-  // Its own process: the shared connection outlives the test.
   Child child([] {
     PrivateXServer first;
     if (first.name().empty()) return 3;
@@ -200,6 +204,11 @@ TEST(WindowLayer, TopLevelAncestorIsTheClientUnderAWindowManager) {
     if (platform::GetClassName(h(client)) != "Tw") failed |= 1 << 6;
     if (platform::GetSystemMetrics(platform::SM_CYCAPTION) <= 0) failed |= 1 << 7;
     if (!platform::IsWindowVisible(h(client))) failed |= 1 << 8;
+    XWarpPointer(display, 0, root, 0, 0, 0, 0, 123, 45);
+    XSync(display, False);
+    std::int32_t pointer_x = 0, pointer_y = 0;
+    if (!platform::GetCursorPos(&pointer_x, &pointer_y) || pointer_x != 123 || pointer_y != 45)
+      failed |= 1 << 10;
     XWithdrawWindow(display, client, DefaultScreen(display));
     XSync(display, False);
     for (int i = 0; i < 100 && platform::IsWindowVisible(h(client)); ++i) usleep(10000);

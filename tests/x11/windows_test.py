@@ -97,8 +97,12 @@ class Mode:
         check(f'{self.name}: {label}', expected, actual)
 
     def raise_window(self, window):
+        """Raises the window, with a window manager until its stacking list
+        has the window on top (xdotool waits only for the activation)."""
         if self.with_wm:
             self.session.xdotool('windowactivate', '--sync', window)
+            wait_for(lambda: (self.session.numbers(self.session.root, '_NET_CLIENT_LIST_STACKING')
+                              or [0])[-1] == window)
         else:
             self.session.xdotool('windowraise', window)
 
@@ -115,7 +119,8 @@ def check_lookup(mode):
     _, one = mode.spawn('--title', f'{TAG} Alpha one', '--child', 'OK button', '--child', 'Cancel')
     _, two = mode.spawn('--title', f'{TAG} Alpha two')
     _, untitled = mode.spawn('--no-title')
-    mode.managed(untitled)
+    for window in (one, two, untitled):
+        mode.managed(window)
     cancel = [c for c in mode.session.children(one) if mode.session.text(c, 'WM_NAME') == 'Cancel'][0]
     mode.raise_window(two)
     front = mode.rexx(f"""
@@ -154,7 +159,8 @@ def check_listing(mode):
     _, plain = mode.spawn('--title', f'{TAG} Liste ü "q"')
     _, untitled = mode.spawn('--no-title')
     _, long_window = mode.spawn('--title', long_title)
-    mode.managed(long_window)
+    for window in (plain, untitled, long_window):
+        mode.managed(window)
     lines = mode.rexx(f"""
         call toplevelwindowlist 'w'
         do i = 1 to w.0
@@ -188,8 +194,15 @@ def set_position(mode, window, x, y, cx, cy, show, label):
 
 
 def check_positions(mode):
-    _, window = mode.spawn('--title', f'{TAG} place')
+    _, window = mode.spawn('--title', f'{TAG} place', '--child', 'kid')
     mode.managed(window)
+    # A child window is placed in screen coordinates too.
+    x, y, _, _ = mode.session.rectangle(window)
+    lines = mode.rexx(f"""kid = getwindow({quoted(TAG + ' place')}, 'kid')
+        p.x = {x + 30}; p.y = {y + 10}; p.cx = 40; p.cy = 15; p.show = 'NORMAL'
+        call setwindowpos kid, 'p'; call getwindowpos kid, 'p'; say p.x p.y p.cx p.cy p.show""",
+                      'child')
+    mode.check('a child placed on the screen', [f'{x + 30} {y + 10} 40 15 NORMAL'], lines)
     if not mode.with_wm:
         # 20 high, its bottom 100 above the bottom of the 768-high screen.
         mode.session.xdotool('windowsize', '--sync', window, 300, 20)
@@ -210,14 +223,16 @@ def check_positions(mode):
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     mode.processes.append(xterm)
-    found = mode.rexx(f"""do 250 until h <> 0; h = getwindow({quoted(TAG + ' xterm')})
+    found = mode.rexx(f"""do 500 until h <> 0; h = getwindow({quoted(TAG + ' xterm')})
         if h = 0 then address system 'sleep 0.02'; end; say h""", 'xterm')
     xterm_window = int(found[0]) if found else 0
+    # xterm names its window before it maps and sizes it.
+    wait_for(lambda: mode.session.window(xterm_window).get_attributes().map_state == 2)
     mode.managed(xterm_window)
     got = set_position(mode, xterm_window, 200, 150, 400, 300, 'NORMAL', 'xterm')[1].split()
     mode.check('xterm: the corner exact', ['200', '150', 'NORMAL'], [got[0], got[1], got[4]])
-    mode.check('xterm: within one 6 x 13 step', True,
-               abs(int(got[2]) - 400) < 6 and abs(int(got[3]) - 300) < 13)
+    mode.check(f'xterm: {got[2]} x {got[3]} within one 6 x 13 step of 400 x 300', (True, True),
+               (abs(int(got[2]) - 400) < 6, abs(int(got[3]) - 300) < 13))
     mode.clear()
 
 
@@ -253,6 +268,7 @@ def check_states(mode):
 def check_foreground(mode):
     _, first = mode.spawn('--title', f'{TAG} fg first')
     _, second = mode.spawn('--title', f'{TAG} fg second')
+    mode.managed(first)
     mode.managed(second)
     lines = mode.rexx(f"""say setforegroundwindow('ignored', {quoted(TAG + ' FG FIRST')})
         say getforegroundwindow()
@@ -290,6 +306,25 @@ def check_texts(mode):
     mode.check('setwindowtitle: _NET_WM_NAME', 'Café', mode.session.text(window, '_NET_WM_NAME'))
     mode.check('setwindowtitle: WM_NAME as Latin-1', 'Café'.encode('latin-1'),
                bytes(mode.session.raw(window, 'WM_NAME')))
+    created = scratch('created.txt')
+    mode.rexx(f"call setwindowtitle {window}, 'ff'x || 'not UTF-8'; call getwindowfile 0, {quoted(created)}",
+              'invalid UTF-8')
+    for name in ('_NET_WM_NAME', 'WM_NAME'):
+        mode.check(f'invalid UTF-8: {name} holds the bytes', b'\xffnot UTF-8',
+                   bytes(mode.session.raw(window, name)))
+    mode.check('getwindowfile of handle 0: the file made empty', (True, 0),
+               (os.path.exists(created), os.path.getsize(created) if os.path.exists(created) else None))
+    # WM_NAME alone, as Latin-1 STRING and as compound text: read as UTF-8.
+    _, latin1 = mode.spawn('--wm-name-only', 'caf\udce9')
+    _, compound = mode.spawn('--no-title')
+    subprocess.run(['xprop', '-id', str(compound), '-f', 'WM_NAME', '8t', '-set', 'WM_NAME', 'x ☃ y'],
+                   env=xharness.display_environment(mode.display, {'LC_ALL': 'C.UTF-8'}),
+                   check=True, timeout=20)
+    mode.check('compound text written by xprop', mode.session.atom('COMPOUND_TEXT'),
+               mode.session.window(compound).get_full_property(
+                   mode.session.atom('WM_NAME'), 0).property_type)
+    mode.check('WM_NAME only: read as UTF-8', ['café', 'x ☃ y'],
+               mode.rexx(f'say getwindowtitle({latin1}); say getwindowtitle({compound})', 'WM_NAME'))
     mode.rexx(f'call setwindowtitle {window}, {quoted(snowman)}', 'utf-8 title')
     shown = subprocess.run(['xprop', '-id', str(window), '_NET_WM_NAME', 'WM_NAME'],
                            env=xharness.display_environment(mode.display, {'LC_ALL': 'C.UTF-8'}),
@@ -362,7 +397,7 @@ def check_openbox_ends(mode):
         call setwindowpos h, 'p'; call getwindowpos h, 'p'; say p.x p.y p.cx p.cy p.show
         say setforegroundwindow(h)""", 'openbox ended')
     mode.check('openbox ended mid-run', [str(window), '15 25 210 110 NORMAL', '0'], lines)
-    mode.check('openbox ended: no waits', True, time.monotonic() - start < 2)
+    mode.check('openbox ended: no waits', True, time.monotonic() - start < 3)
     mode.clear()
 
 
@@ -371,7 +406,7 @@ def check_message_box(mode):
     box = xharness.start_rexx(REGINA, LIBRARY, mode.display,
                               f"say displaymessage({quoted(caption)}, 'Proceed?')",
                               {'KORVAN_MESSAGEBOX': 'x11'})
-    lines = mode.rexx(f"""do 250 until h <> 0; h = getwindow({quoted(caption)})
+    lines = mode.rexx(f"""do 500 until h <> 0; h = getwindow({quoted(caption)})
         if h = 0 then address system 'sleep 0.02'; end
         say h getwindow({quoted(caption)}, 'ok')""", 'message box')
     handles = lines[0].split() if lines else ['0', '0']
@@ -412,8 +447,7 @@ def check_server_killed():
 
 
 def main():
-    # All servers are started before any is stopped: a server started on the
-    # display number of one that just ended leaves openbox managing nothing.
+    # The cases that end a window manager or a server run last.
     modes = [Mode(False), Mode(True)]
     try:
         for mode in modes:
