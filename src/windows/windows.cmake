@@ -3,4 +3,7 @@ target_sources(korvan_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_entries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_play.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_entries.cpp
 )

@@ -1,0 +1,68 @@
+#pragma once
+// Played input over X11: keys and pointer events go to the server through
+// XTest on the window calls' shared connection. A session queues the
+// requests of one token and delivers them in one write, returning once the
+// server has carried them out, so no key stays down even if the caller is
+// killed between tokens (the server keeps XTest keys pressed after their
+// client is gone).
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Virtual-key codes the layer gives meaning of its own.
+inline constexpr std::uint8_t VK_SHIFT = 0x10;
+inline constexpr std::uint8_t VK_CAPITAL = 0x14;
+
+// The keysym a virtual key stands for; 0 for one without (the pattern
+// codes, the mouse buttons, {ENTER}).
+std::uint32_t VirtualKeyToKeysym(std::uint8_t vk);
+// The keysym typing a character gives (Latin-1 keysyms are the code
+// points, others the Unicode keysyms); 0 for a control character other
+// than tab and line ends.
+std::uint32_t CharacterKeysym(char32_t character);
+
+class InputSession {
+ public:
+  // Reads the keyboard map with the group in force. Without a display or
+  // without XTest, ok() is false and every call does nothing.
+  InputSession();
+  // Gives the keycodes it bound back, after every queued event went out.
+  ~InputSession();
+  InputSession(const InputSession&) = delete;
+  InputSession& operator=(const InputSession&) = delete;
+
+  bool ok() const;
+
+  // Binds the characters the layout lacks to spare keycodes, all at once
+  // (each change of the map goes to every client).
+  void PrepareCharacters(const std::vector<char32_t>& characters);
+  void QueueVirtualKey(std::uint8_t vk, bool up);
+  // Press and release of the character's key, with the modifiers of its
+  // level (Shift, AltGr) held around it.
+  void QueueCharacter(char32_t character);
+  void QueuePointerMove(std::int32_t x, std::int32_t y);
+  // Buttons 1-3; `delay_ms` is the server-side wait before the event.
+  void QueueButton(unsigned button, bool up, unsigned delay_ms);
+  // One write of everything queued, then a round trip.
+  void Deliver();
+
+  struct State;
+
+ private:
+  State* state_;
+};
+
+// Caps Lock's locked state; false without a display.
+bool CapsLockOn();
+// Locks or unlocks Caps Lock without a key, for a keyboard that has none.
+void LockCapsLock(bool on);
+// Whether the keyboard has a Caps Lock key.
+bool HasCapsLockKey();
+// Moves the pointer without an input event; false without a display.
+bool SetCursorPos(std::int32_t x, std::int32_t y);
+// Gives the keyboard focus to the window; false when it is not one.
+bool SetFocus(std::uint32_t window);
+
+}  // namespace platform
