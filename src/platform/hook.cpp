@@ -52,6 +52,32 @@ std::uint32_t VirtualKeyToKeysym(std::uint8_t vk) {
   return 0;
 }
 
+std::uint8_t KeysymToVirtualKey(std::uint32_t keysym) {
+  switch (keysym) {
+    case XK_Shift_L: case XK_Shift_R: return 0x10;
+    case XK_Control_L: case XK_Control_R: return 0x11;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return 0x12;
+    case XK_KP_Enter: return 0x0D;
+    case XK_ISO_Left_Tab: return 0x09;
+    default: break;
+  }
+  if (keysym >= XK_a && keysym <= XK_z) return static_cast<std::uint8_t>('A' + (keysym - XK_a));
+  if (keysym >= XK_A && keysym <= XK_Z) return static_cast<std::uint8_t>(keysym);
+  if (keysym >= '0' && keysym <= '9') return static_cast<std::uint8_t>(keysym);
+  if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return static_cast<std::uint8_t>(0x60 + keysym - XK_KP_0);
+  if (keysym >= XK_F1 && keysym <= XK_F24) return static_cast<std::uint8_t>(0x70 + keysym - XK_F1);
+  for (const VirtualKeysym& entry : kVirtualKeysyms)
+    if (entry.keysym == keysym) return entry.vk;
+  return 0;
+}
+
+char32_t KeysymCharacter(std::uint32_t keysym) {
+  if ((keysym >= 0x20 && keysym < 0x7F) || (keysym >= 0xA0 && keysym <= 0xFF)) return keysym;
+  if (keysym == XK_EuroSign) return 0x20AC;
+  if ((keysym & 0xFF000000u) == 0x01000000u) return keysym & 0x00FFFFFFu;
+  return 0;
+}
+
 std::uint32_t CharacterKeysym(char32_t character) {
   if (character == '\t') return XK_Tab;
   if (character == '\r' || character == '\n') return XK_Return;

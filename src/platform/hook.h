@@ -6,6 +6,7 @@
 // killed between tokens (the server keeps XTest keys pressed after their
 // client is gone).
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ inline constexpr std::uint8_t VK_CAPITAL = 0x14;
 // The keysym a virtual key stands for; 0 for one without (the pattern
 // codes, the mouse buttons, {ENTER}).
 std::uint32_t VirtualKeyToKeysym(std::uint8_t vk);
+// The virtual key of a key's base keysym: either side's Shift, Control
+// and Alt are 10, 11 and 12; 0 for a keysym without one.
+std::uint8_t KeysymToVirtualKey(std::uint32_t keysym);
+// The character a keysym types; 0 for none.
+char32_t KeysymCharacter(std::uint32_t keysym);
 // The keysym typing a character gives (Latin-1 keysyms are the code
 // points, others the Unicode keysyms); 0 for a control character other
 // than tab and line ends.
@@ -64,5 +70,44 @@ bool HasCapsLockKey();
 bool SetCursorPos(std::int32_t x, std::int32_t y);
 // Gives the keyboard focus to the window; false when it is not one.
 bool SetFocus(std::uint32_t window);
+
+}  // namespace platform
+
+namespace platform {
+
+// Layer handles (the hook window, the hook) carry bit 30, which no X id
+// has.
+inline constexpr std::uint32_t kLayerHandleBit = 0x40000000;
+
+// One device event as the record context saw it, the key read with the
+// group and modifiers of the event's own state field.
+struct RecordedEvent {
+  enum Kind : std::uint8_t { kKeyDown, kKeyUp, kButtonDown, kButtonUp, kMotion };
+  Kind kind = kMotion;
+  unsigned button = 0;       // 1-3; the wheel and others are not handed on
+  std::uint8_t vk = 0;       // 0: a key without a virtual key (AltGr)
+  char32_t character = 0;    // what the key types at the level in force; 0 none
+  bool shift = false, caps = false;
+  std::int32_t x = 0, y = 0;     // on the root
+  std::uint32_t server_time = 0;  // milliseconds, wrapping at 2^32
+};
+
+struct RecordCallbacks {
+  // On the hook thread: the context is enabled (its StartOfData came).
+  std::function<void(std::uint32_t server_time)> started;
+  std::function<void(const RecordedEvent&)> event;
+  // After the last event: the capture was closed or the display lost.
+  std::function<void()> ended;
+};
+
+// Whether a record context can be made: a display with RECORD.
+bool CanRecord();
+// Starts the hook thread with its record context; returns once the context
+// is enabled, with the hook window's handle, or 0 when it cannot be made.
+std::uint32_t StartRecordHook(RecordCallbacks callbacks);
+// WM_CLOSE to a hook window of any process of this user: returns once its
+// hook is gone and every event the server processed before reached the
+// callbacks; at once for a window that is gone.
+void CloseHookWindow(std::uint32_t handle);
 
 }  // namespace platform
