@@ -19,15 +19,24 @@ namespace windows {
 
 static_assert(kHookBlockBytes == frame::kHookBlockSize);
 
+namespace {
+
+// Without the shared block (it could not be opened), this process's own.
+void* BlockMemory() {
+  static HookBlock& own = *new HookBlock{};
+  void* shared = frame::Shared().hook_block;
+  return shared != nullptr ? shared : own.data();
+}
+
+}  // namespace
+
 HookBlock CopyBlockIn() {
-  HookBlock block{};
-  if (const void* shared = frame::Shared().hook_block) std::memcpy(block.data(), shared, block.size());
+  HookBlock block;
+  std::memcpy(block.data(), BlockMemory(), block.size());
   return block;
 }
 
-void CopyBlockOut(const HookBlock& block) {
-  if (void* shared = frame::Shared().hook_block) std::memcpy(shared, block.data(), block.size());
-}
+void CopyBlockOut(const HookBlock& block) { std::memcpy(BlockMemory(), block.data(), block.size()); }
 
 std::uint32_t BlockU32(const HookBlock& block, std::size_t offset) {
   std::uint32_t value = 0;

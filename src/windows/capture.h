@@ -82,3 +82,39 @@ void StopEventsCapture();
 void RemoveLastEvent(const std::string& name);
 
 }  // namespace windows
+
+namespace platform {
+class InputSession;
+}
+
+namespace windows {
+
+// The playback hook's side: PlayProc hands out the block's one event and
+// then the 0 that ends the list; the layer plays each event it is given.
+inline constexpr int HC_GETNEXT = 1;
+inline constexpr int HC_SKIP = 2;
+inline constexpr std::size_t kHandedOutOffset = 1026;
+inline constexpr std::size_t kIndexOffset = 1028;
+inline constexpr std::size_t kMessageListOffset = 1030;
+inline constexpr std::size_t kParamHOffset = 1038;
+inline constexpr std::size_t kParamLOffset = 1042;
+inline constexpr std::size_t kPlaybackReservedOffset = 1046;
+// A key message with this virtual key types the character in paramH.
+inline constexpr std::uint8_t kCharacterKey = 0xFF;
+
+struct EventMsg {
+  std::uint32_t message = 0, paramL = 0, paramH = 0, time = 0, hwnd = 0;
+};
+
+// Fills `event` for HC_GETNEXT (the wait before it in the result); for
+// HC_SKIP steps on, and at the end of the list removes the hook (false
+// in *installed).
+std::int32_t PlayProc(int code, EventMsg* event, bool* installed);
+
+// One playback cycle on the calling thread, queued on the session: the
+// block is set for the message, and PlayProc asked for events until it
+// removes the hook. The capture's hook fields are never touched.
+void PlaybackCycle(platform::InputSession& session, std::uint32_t message, std::uint32_t paramL,
+                   std::uint32_t paramH);
+
+}  // namespace windows

@@ -58,10 +58,11 @@ struct ButtonStep {
   std::uint32_t flag;
   unsigned button;
   bool up;
+  std::uint32_t message;  // the journal message
 };
 inline constexpr ButtonStep kButtonSteps[] = {
-    {kLeftDown, 1, false},   {kLeftUp, 1, true},   {kMiddleDown, 2, false},
-    {kMiddleUp, 2, true},    {kRightDown, 3, false}, {kRightUp, 3, true}};
+    {kLeftDown, 1, false, 0x201},   {kLeftUp, 1, true, 0x202},   {kMiddleDown, 2, false, 0x207},
+    {kMiddleUp, 2, true, 0x208},    {kRightDown, 3, false, 0x204}, {kRightUp, 3, true, 0x205}};
 // The wait before a button goes down, as a journal playback asks.
 inline constexpr unsigned kButtonDownDelayMs = 100;
 

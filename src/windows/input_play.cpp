@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/hook.h"
+#include "windows/capture.h"
 #include "windows/input.h"
 #include "windows/windows.h"
 
@@ -48,11 +49,14 @@ platform::HWND PrepareTarget(platform::HWND window) {
   return FocusWindowForTyping(window, AimPoint(QueryWindowRect(top)));
 }
 
-void QueueAction(platform::InputSession& session, const KeyAction& action) {
+// PlayKeyEvent: one playback cycle, queued until the token ends.
+void PlayKeyEvent(platform::InputSession& session, const KeyAction& action) {
+  constexpr std::uint32_t kKeyParamH = 1;
   if (action.kind == KeyAction::kCharacter)
-    session.QueueCharacter(action.value);
+    PlaybackCycle(session, WM_KEYDOWN, kCharacterKey, action.value);
   else
-    session.QueueVirtualKey(static_cast<std::uint8_t>(action.value), action.kind == KeyAction::kUp);
+    PlaybackCycle(session, action.kind == KeyAction::kUp ? WM_KEYUP : WM_KEYDOWN, action.value,
+                  kKeyParamH);
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ void PlayTyping(const std::vector<KeyTokenPlan>& plan) {
   if (!session.ok()) return;
   session.PrepareCharacters(PlannedCharacters(plan));
   for (const KeyTokenPlan& token : plan) {
-    for (const KeyAction& action : token) QueueAction(session, action);
+    for (const KeyAction& action : token) PlayKeyEvent(session, action);
     session.Deliver();
   }
 }
@@ -91,10 +95,10 @@ void PlayMouseEvents(std::uint32_t flags, std::int32_t x, std::int32_t y) {
   platform::InputSession session;
   if (!session.ok()) return;
   // The journal's positions are 16-bit.
-  if (flags & kMouseMove)
-    session.QueuePointerMove(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+  const std::uint32_t paramH = (static_cast<std::uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF);
+  if (flags & kMouseMove) PlaybackCycle(session, WM_MOUSEMOVE, 0, paramH);
   for (const ButtonStep& step : kButtonSteps)
-    if (flags & step.flag) session.QueueButton(step.button, step.up, step.up ? 0 : kButtonDownDelayMs);
+    if (flags & step.flag) PlaybackCycle(session, step.message, 0, paramH);
   session.Deliver();
 }
 

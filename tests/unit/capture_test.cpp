@@ -156,3 +156,30 @@ TEST(KeyToText, CharactersByCharacterNamedKeysInBraces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayProc, OneEventThenTheEndOfTheList) {
+  windows::HookBlock block = windows::CopyBlockIn();
+  windows::SetBlockU32(block, windows::kHookWindowOffset, 0x40001234);  // a capture's
+  windows::SetBlockU32(block, windows::kMessageListOffset, windows::WM_LBUTTONDOWN);
+  windows::SetBlockU32(block, windows::kMessageListOffset + 4, 0);
+  windows::SetBlockU32(block, windows::kParamHOffset, (20u << 16) | 10u);
+  block[windows::kHandedOutOffset] = block[windows::kIndexOffset] = 0;
+  windows::CopyBlockOut(block);
+  bool installed = true;
+  windows::EventMsg event;
+  EXPECT_EQ(windows::PlayProc(windows::HC_GETNEXT, &event, &installed), 100);
+  EXPECT_EQ(event.message, windows::WM_LBUTTONDOWN);
+  EXPECT_EQ(event.paramH, (20u << 16) | 10u);
+  EXPECT_EQ(windows::PlayProc(windows::HC_GETNEXT, &event, &installed), 0);  // handed out
+  windows::PlayProc(windows::HC_SKIP, nullptr, &installed);
+  EXPECT_TRUE(installed);
+  windows::PlayProc(windows::HC_GETNEXT, &event, &installed);
+  EXPECT_EQ(event.message, 0u);
+  windows::PlayProc(windows::HC_SKIP, nullptr, &installed);
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(windows::BlockU32(windows::CopyBlockIn(), windows::kHookWindowOffset), 0x40001234u);
+}
+
+}  // namespace
