@@ -105,8 +105,9 @@ struct KeyLevel {
 };
 
 bool HasXTest(Display* display) {
-  int event = 0, error = 0, major = 0, minor = 0;
-  return XTestQueryExtension(display, &event, &error, &major, &minor) != 0;
+  int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
+  return XQueryExtension(display, "XTEST", &opcode, &event, &error) &&
+         XTestQueryExtension(display, &event, &error, &major, &minor) != 0;
 }
 
 // The modifiers that select `level` of the key's type, without Lock (a
