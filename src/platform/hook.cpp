@@ -5,12 +5,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
 
+#include "platform/threads.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -87,6 +89,8 @@ std::uint32_t CharacterKeysym(char32_t character) {
   if (character > 0x10FFFF) return 0;
   return 0x01000000u | character;
 }
+
+constexpr std::uint32_t kBindingGraceMs = 300;
 
 struct InputSession::State {
   window_x11::Use use;
@@ -199,6 +203,9 @@ InputSession::InputSession() : state_(new State) {
 InputSession::~InputSession() {
   if (state_->keyboard != nullptr) {
     XSync(state_->display(), False);
+    // A client looks a key's symbol up when it reads the event, which may
+    // be after the server delivered it: the bound keys stay a while.
+    if (!state_->bound.empty()) SleepMilliseconds(kBindingGraceMs);
     for (const auto& [keysym, keycode] : state_->bound) {
       KeySym none = NoSymbol;
       XChangeKeyboardMapping(state_->display(), keycode, 1, &none, 1);
@@ -295,6 +302,61 @@ bool SetFocus(std::uint32_t window) {
       c->xcb, xcb_set_input_focus_checked(c->xcb, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
   free(error);
   return error == nullptr;
+}
+
+namespace {
+
+struct CursorName {
+  std::string_view name;
+  int shape;
+};
+constexpr CursorName kCursorNames[] = {
+    {"APPSTARTING", XC_watch}, {"WAIT", XC_watch}, {"ARROW", XC_left_ptr},
+    {"CROSS", XC_crosshair}, {"IBEAM", XC_xterm}, {"ICON", XC_icon}, {"NO", XC_X_cursor},
+    {"SIZE", XC_fleur}, {"SIZEALL", XC_fleur}, {"SIZENESW", XC_bottom_left_corner},
+    {"SIZENS", XC_sb_v_double_arrow}, {"SIZENWSE", XC_bottom_right_corner},
+    {"SIZEWE", XC_sb_h_double_arrow}, {"UPARROW", XC_sb_up_arrow}, {"DEFAULT", -1}};
+
+void DefineOnTree(window_x11::Connection& c, xcb_window_t window, xcb_cursor_t cursor) {
+  xcb_change_window_attributes(c.xcb, window, XCB_CW_CURSOR, &cursor);
+  window_x11::Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c.xcb, xcb_query_tree(c.xcb, window), nullptr));
+  if (!tree) return;
+  const xcb_window_t* children = xcb_query_tree_children(tree.value);
+  for (int i = 0; i < xcb_query_tree_children_length(tree.value); ++i)
+    DefineOnTree(c, children[i], cursor);
+}
+
+}  // namespace
+
+int FontCursorShape(std::string_view name) {
+  for (const CursorName& entry : kCursorNames)
+    if (entry.name == name) return entry.shape;
+  return kNoCursorName;
+}
+
+bool DefineCursorTree(std::uint32_t window, int shape) {
+  window_x11::Use c;
+  if (!c || window == 0) return false;
+  xcb_cursor_t cursor = XCB_NONE;
+  xcb_font_t font = XCB_NONE;
+  if (shape >= 0) {
+    font = xcb_generate_id(c->xcb);
+    xcb_open_font(c->xcb, font, 6, "cursor");
+    cursor = xcb_generate_id(c->xcb);
+    const auto glyph = static_cast<std::uint16_t>(shape);
+    xcb_create_glyph_cursor(c->xcb, cursor, font, font, glyph, static_cast<std::uint16_t>(glyph + 1),
+                            0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+  }
+  window_x11::Reply<xcb_get_window_attributes_reply_t> exists(xcb_get_window_attributes_reply(
+      c->xcb, xcb_get_window_attributes(c->xcb, window), nullptr));
+  if (exists) DefineOnTree(*c, window, cursor);
+  if (cursor != XCB_NONE) {
+    xcb_free_cursor(c->xcb, cursor);
+    xcb_close_font(c->xcb, font);
+  }
+  window_x11::Sync(*c);
+  return static_cast<bool>(exists);
 }
 
 }  // namespace platform

@@ -111,3 +111,15 @@ std::uint32_t StartRecordHook(RecordCallbacks callbacks);
 void CloseHookWindow(std::uint32_t handle);
 
 }  // namespace platform
+
+namespace platform {
+
+// The X font cursor standing for a cursor name (WAIT, IBEAM, ...); -1 for
+// DEFAULT, kNoCursorName for a name not in the list.
+inline constexpr int kNoCursorName = -2;
+int FontCursorShape(std::string_view name);
+// Defines the font cursor on the window and every window inside it, or
+// with -1 takes the definitions away; false when it is not a window.
+bool DefineCursorTree(std::uint32_t window, int shape);
+
+}  // namespace platform

@@ -83,4 +83,9 @@ void SendMouseEvent(const MouseRequest& request, const std::int32_t* position);
 // The top-left corner of the window, (0, 0) for 0.
 void WindowOrigin(platform::HWND window, std::int32_t* x, std::int32_t* y);
 
+// SETCURSOR: a keeper of the named cursor (or DEFAULT) for the top-level
+// window under the pointer.
+void SetCursorUnderPointer(std::string_view name);
+void KeepCursor(int cursor, platform::HWND window);
+
 }  // namespace windows

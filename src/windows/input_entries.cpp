@@ -50,7 +50,10 @@ KORVAN_FUNCTION(setcapslockoff, {.min_args = 0, .max_args = 0}) {
 KORVAN_FUNCTION(sendmouseevent, {.min_args = 1, .max_args = 3}) {
   if (args.count() == 2) return frame::Reply::Incorrect();
   const windows::MouseRequest request = windows::ParseMouseEvent(platform::AsciiUpper(args[0]));
-  if (request.kind == windows::MouseRequest::kSetCursor) return "0";
+  if (request.kind == windows::MouseRequest::kSetCursor) {
+    windows::SetCursorUnderPointer(request.cursor);
+    return "0";
+  }
   std::int32_t position[2] = {0, 0};
   if (args.count() == 3) {
     position[0] = frame::ParseLong(args[1]);

@@ -8,6 +8,7 @@ usage: input_test.py TESTWIN REGINA LIBRARY"""
 import os
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 import xharness  # noqa: E402
@@ -154,12 +155,51 @@ def check_mouse(mode):
     mode.check('RELWINDOW move to the window corner plus offsets', (x + 15, y + 15), pointer(mode))
 
 
+def cursor_image(mode):
+    from Xlib.ext import xfixes  # noqa: F401  (registers the extension's requests)
+    display = mode.session.display
+    display.xfixes_query_version()  # XFixes answers only clients that asked first
+    image = display.xfixes_get_cursor_image(mode.session.root)
+    return image.width, image.height, list(image.cursor_image)
+
+
+def check_set_cursor(mode):
+    _, window = mode.spawn('--title', f'{wt.TAG} Cursor', '--child', 'inner',
+                           '--geometry', '300x200+100+100')
+    mode.managed(window)
+    mode.raise_window(window)
+    x, y = mode.session.rectangle(window)[:2]
+    mode.session.xdotool('mousemove', x + 30, y + 10)  # over the child
+    before = cursor_image(mode)
+    flag = xharness.scratch_file(f'cursor-{mode.with_wm}')
+
+    def wait_flag(n):
+        return f"do while stream({wt.quoted(flag + str(n))}, 'c', 'query exists') = ''; call pause 20; end\n"
+    # The keepers live in the process that started them.
+    process = xharness.start_rexx(wt.REGINA, wt.LIBRARY, mode.display,
+                                  "call sendmouseevent 'SETCURSOR WAIT'\n" + wait_flag(1) +
+                                  "call sendmouseevent 'SETCURSOR WAIT '\n"
+                                  "call sendmouseevent 'SETCURSOR'\n" + wait_flag(2) +
+                                  "call sendmouseevent 'SETCURSOR DEFAULT'\n" + wait_flag(3))
+    wt.wait_for(lambda: cursor_image(mode) != before, 5)
+    waiting = cursor_image(mode)
+    mode.check('SETCURSOR WAIT shows another cursor over the child', True, waiting != before)
+    open(flag + '1', 'w').close()
+    time.sleep(0.5)
+    mode.check('names not in the list change nothing', waiting, cursor_image(mode))
+    open(flag + '2', 'w').close()
+    wt.wait_for(lambda: cursor_image(mode) == before, 3)
+    mode.check('SETCURSOR DEFAULT gives the cursor back', before, cursor_image(mode))
+    open(flag + '3', 'w').close()
+    mode.check('the keeper\'s program ends cleanly', ('', ''), process.communicate(timeout=20))
+
+
 def main():
     modes = [wt.Mode(False), wt.Mode(True)]
     try:
         for mode in modes:
             for case in (check_key_syntax, check_german_layout, check_caps_lock,
-                         check_focus_and_pointer, check_mouse):
+                         check_focus_and_pointer, check_mouse, check_set_cursor):
                 case(mode)
                 mode.clear()
     finally:
