@@ -195,6 +195,8 @@ def check_stop_and_kill(mode):
     inject = Injector(mode.display)
     process = start_capture(mode, name, flag)
     inject.send(('move', (20, 20)), *click())
+    # A playback meanwhile leaves the capture's hook fields alone.
+    mode.rexx("call sendmouseevent 'MOVE', 0, 0", 'playback during a capture')
     mode.rexx('say stopeventscapture()', 'stop from a second process')
     inject.send(('move', (40, 40)), *click())
     time.sleep(0.3)
@@ -219,7 +221,33 @@ def check_stop_and_kill(mode):
     inject.close()
 
 
+def check_german_layout(mode):
+    env = xharness.display_environment(mode.display)
+    subprocess.run(['setxkbmap', 'de'], env=env, check=True)
+    name = xharness.scratch_file(f'german-{mode.with_wm}.rex')
+    flag = name + '.stop'
+    inject = Injector(mode.display)
+    try:
+        process = start_capture(mode, name, flag)
+        inject.send(*key('2', True))
+        # python-xlib finds no keycode for ISO_Level3_Shift in the core map.
+        mode.session.xdotool('key', 'ISO_Level3_Shift+q')
+        inject.send(*key('y'), *key('z'))
+        end_capture(mode, process, flag, 'german capture')
+    finally:
+        inject.close()
+        subprocess.run(['setxkbmap', 'us'], env=env, check=True)
+    mode.check('the recorder follows the German layout (Shift+2, AltGr+Q, Y and Z swapped)',
+               ['f=setcapslockoff()', 'f=sendwindowtext(0,"""@yz")'], read_lines(name)[0])
+
+
 def check_missing_extensions():
+    name = xharness.scratch_file('no-display.rex')
+    rc, out, err = xharness.run_rexx(wt.REGINA, wt.LIBRARY, None, f"say starteventscapture({wt.quoted(name)})"
+                                     " sendwindowtext(0, 'x') sendmouseevent('LCLICK')",
+                                     None)
+    wt.check('no display: refused at once, no file', (0, '1 0 0\n', '', False),
+             (rc, out, err, os.path.exists(name)))
     for extension in ('RECORD', 'XTEST'):
         server, display = start_xvfb_without(extension)
         try:
@@ -254,7 +282,7 @@ def main():
     modes = [wt.Mode(False), wt.Mode(True)]
     try:
         for mode in modes:
-            for case in (check_capture_and_replay, check_stop_and_kill):
+            for case in (check_capture_and_replay, check_stop_and_kill, check_german_layout):
                 case(mode)
                 mode.clear()
         check_missing_extensions()
