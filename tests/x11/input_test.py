@@ -155,6 +155,30 @@ def check_mouse(mode):
     mode.check('RELWINDOW move to the window corner plus offsets', (x + 15, y + 15), pointer(mode))
 
 
+def check_bad_input_and_kill(mode):
+    log = xharness.scratch_file(f'bad-{mode.with_wm}.log')
+    _, window = mode.spawn('--title', f'{wt.TAG} Bad', '--log', log)
+    mode.managed(window)
+    mode.session.xdotool('windowfocus', '--sync', window)
+    open(log, 'w').close()
+    lines = mode.rexx("say sendwindowtext(7, 'n') sendmouseevent('ABSOLUTE MOVE ', -50, 99999)"
+                      " sendmouseevent('RELWINDOW MOVE no such window', 1, 1) setcoordwindow('no such')",
+                      'bad input')
+    mode.check('bad handles and positions: the stated answers', ['0 0 0 1'], lines)
+    wt.wait_for(lambda: len(key_events(log)) >= 2, 3)
+    mode.check('a handle that is not a window: keys to the focus window', ['+n', '-n'],
+               key_events(log))
+    # Killed while typing: no key stays down.
+    process = xharness.start_rexx(wt.REGINA, wt.LIBRARY, mode.display,
+                                  "do forever; call sendwindowtext 0, '{SHIFT}a{CONTROL}b'; end")
+    wt.wait_for(lambda: len(key_events(log)) > 200, 5)
+    process.kill()
+    process.communicate()
+    mode.session.display.sync()
+    mode.check('killed while typing: no key held down', [0] * 32,
+               list(mode.session.display.query_keymap()))
+
+
 def cursor_image(mode):
     from Xlib.ext import xfixes  # noqa: F401  (registers the extension's requests)
     display = mode.session.display
@@ -199,7 +223,8 @@ def main():
     try:
         for mode in modes:
             for case in (check_key_syntax, check_german_layout, check_caps_lock,
-                         check_focus_and_pointer, check_mouse, check_set_cursor):
+                         check_focus_and_pointer, check_mouse, check_set_cursor,
+                         check_bad_input_and_kill):
                 case(mode)
                 mode.clear()
     finally:
