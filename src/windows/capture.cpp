@@ -55,7 +55,7 @@ std::string BlockText(const HookBlock& block, std::size_t offset, std::size_t si
 
 void SetBlockText(HookBlock& block, std::size_t offset, std::size_t size, std::string_view text) {
   std::memset(block.data() + offset, 0, size);
-  std::memcpy(block.data() + offset, text.data(), std::min(text.size(), size - 1));
+  if (!text.empty()) std::memcpy(block.data() + offset, text.data(), std::min(text.size(), size - 1));
 }
 
 namespace {

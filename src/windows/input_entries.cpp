@@ -23,7 +23,8 @@ void StoreCoordinateWindow(platform::HWND window, std::string_view title) {
   char copy[frame::kHookBlockSize];
   std::memcpy(copy, block, sizeof copy);
   std::memset(copy + kCoordTitleOffset, 0, kCoordTitleSize);
-  std::memcpy(copy + kCoordTitleOffset, title.data(), std::min(title.size(), kCoordTitleSize - 1));
+  if (!title.empty())
+    std::memcpy(copy + kCoordTitleOffset, title.data(), std::min(title.size(), kCoordTitleSize - 1));
   const std::uint32_t handle = window;
   std::memcpy(copy + kCoordHandleOffset, &handle, sizeof handle);
   std::memcpy(block, copy, sizeof copy);
