@@ -241,6 +241,27 @@ def check_german_layout(mode):
                ['f=setcapslockoff()', 'f=sendwindowtext(0,"""@yz")'], read_lines(name)[0])
 
 
+def check_relative_window(mode):
+    title = f'{wt.TAG} Say "hi"'
+    _, window = mode.spawn('--title', title, '--geometry', '300x200+200+150')
+    mode.managed(window)
+    mode.raise_window(window)
+    x, y = mode.session.rectangle(window)[:2]
+    left, _, top, _ = mode.frame_extents(window)
+    name = xharness.scratch_file(f'relwindow-{mode.with_wm}.rex')
+    flag = name + '.stop'
+    inject = Injector(mode.display)
+    process = start_capture(mode, name, flag, f"call setcoordwindow {wt.quoted(title)}\n")
+    inject.send(('move', (x + 30, y + 40)), *click())
+    end_capture(mode, process, flag, 'relwindow capture')
+    inject.close()
+    quoted_title = title.replace('"', '""')
+    mode.check('RELWINDOW lines from the coordinate window, its quotes doubled',
+               [f'f=sendmouseevent("RELWINDOW MOVE {quoted_title}",{30 + left},{40 + top})',
+                'f=sendmouseevent("LCLICK")'], read_lines(name)[0])
+    mode.rexx("call setcoordwindow ''", 'clear coordinate window')
+
+
 def check_missing_extensions():
     name = xharness.scratch_file('no-display.rex')
     rc, out, err = xharness.run_rexx(wt.REGINA, wt.LIBRARY, None, f"say starteventscapture({wt.quoted(name)})"
@@ -282,7 +303,8 @@ def main():
     modes = [wt.Mode(False), wt.Mode(True)]
     try:
         for mode in modes:
-            for case in (check_capture_and_replay, check_stop_and_kill, check_german_layout):
+            for case in (check_capture_and_replay, check_stop_and_kill, check_german_layout,
+                         check_relative_window):
                 case(mode)
                 mode.clear()
         check_missing_extensions()
