@@ -80,8 +80,13 @@ call value 'ASAN_OPTIONS', sanitizer':quarantine_size_mb=0:thread_local_quaranti
   'ENVIRONMENT'
 growth = runchild(charin('memory.rex', 1, chars('memory.rex')))
 call value 'ASAN_OPTIONS', sanitizer, 'ENVIRONMENT'
-if \datatype(growth, 'W') | growth >= 8000 then say 'memory grew by' growth 'kB'
-call expect 'memory flat over 10,000 runs', 1, datatype(growth, 'W') & growth < 8000
+/* The sanitizer's allocator keeps more per thread when a loaded machine
+   lets batches overlap (15 MB seen on 2 cores); a leaked program per run
+   still shows, at 35 MB and more. */
+limit = 8000
+if sanitizer <> '' then limit = 32000
+if \datatype(growth, 'W') | growth >= limit then say 'memory grew by' growth 'kB'
+call expect 'memory flat over 10,000 runs', 1, datatype(growth, 'W') & growth < limit
 
 /* Eight at once on their own files, one stem list and the case switch. */
 call put 'share.rex',,
