@@ -178,8 +178,10 @@ def check_targets(mode):
         if not mode.with_wm:
             mode.session.xdotool('windowfocus', '--sync', previous)
         open(log, 'w').close(), open(log_p, 'w').close()
-        mode.rexx(f'call sendwindowtext {target}, "t"', label)
+        shown = mode.rexx(f'call sendwindowtext {target}, "t"; '
+                          f"call getwindowpos {target}, 'r'; say r.show", label)
         wt.wait_for(lambda: len(key_events(log)) >= 2, 3)
+        mode.check(f'{label}: left normal', ['NORMAL'], shown)
         mode.check(f'{label}: keys reach it', ['+t', '-t'], key_events(log))
         mode.check(f'{label}: no key to the window before', [], key_events(log_p))
         focus = int(mode.session.run('xdotool', 'getwindowfocus').strip())
