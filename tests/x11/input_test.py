@@ -2,7 +2,8 @@
 """Played keys and mouse events from regina into the test window, without
 a window manager and under openbox: the key syntax, the keyboard map's
 levels (AltGr on a German layout, characters a US layout lacks), Caps
-Lock, activation and focus given back, and the mouse event words.
+Lock, activation and focus given back for each kind of target (xterm
+included), and the mouse event words.
 
 usage: input_test.py TESTWIN REGINA LIBRARY"""
 import os
