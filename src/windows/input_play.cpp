@@ -28,25 +28,27 @@ Point AimPoint(const WindowRect& rect) {
 // Activates the window's top window, points at `aim` and gives the focus
 // to the window under it when it belongs to the top window (else to the
 // window passed). The activation waits only while it is not in effect.
-platform::HWND FocusWindowForTyping(platform::HWND window, Point aim) {
+void FocusWindowForTyping(platform::HWND window, Point aim) {
   const platform::HWND top = platform::TopLevelAncestor(window);
-  const platform::HWND previous = platform::GetForegroundWindow();
   platform::SetForegroundWindow(top);
   platform::SetCursorPos(aim.x, aim.y);
   platform::HWND target = platform::WindowFromPoint(aim.x, aim.y);
   if (target == 0 || platform::TopLevelAncestor(target) != top) target = window;
   platform::SetFocus(target);
-  return previous;
 }
 
 platform::HWND PrepareTarget(platform::HWND window) {
   const platform::HWND top = platform::TopLevelAncestor(window);
   if (top == 0) return 0;
+  // Read before the restore: a window manager activates a window it shows
+  // again, which would make the target its own previous window.
+  const platform::HWND previous = platform::GetForegroundWindow();
   const WindowRect rect = QueryWindowRect(top);
   // A normal window stays where it is: re-placing it would cost a wait.
   if (rect.show != "NORMAL")
     ApplyWindowRect(top, rect.left, rect.right, rect.top, rect.bottom, "NORMAL");
-  return FocusWindowForTyping(window, AimPoint(QueryWindowRect(top)));
+  FocusWindowForTyping(window, AimPoint(QueryWindowRect(top)));
+  return previous;
 }
 
 // PlayKeyEvent: one playback cycle, queued until the token ends.

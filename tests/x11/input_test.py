@@ -2,7 +2,8 @@
 """Played keys and mouse events from regina into the test window, without
 a window manager and under openbox: the key syntax, the keyboard map's
 levels (AltGr on a German layout, characters a US layout lacks), Caps
-Lock, activation and focus given back, and the mouse event words.
+Lock, activation and focus given back for each kind of target (xterm
+included), and the mouse event words.
 
 usage: input_test.py TESTWIN REGINA LIBRARY"""
 import os
@@ -123,6 +124,79 @@ def check_focus_and_pointer(mode):
         mode.check('a minimised target shown and typed into', ['+m', '-m'], key_events(log_b))
 
 
+def start_xterm(mode, title):
+    """xterm running sh, and its top-level window."""
+    process = subprocess.Popen(['xterm', '-title', title, '-e', '/bin/sh'],
+                               env=xharness.display_environment(mode.display),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    mode.processes.append(process)
+    found = mode.session.xdotool('search', '--sync', '--name', f'^{title}$').split()
+    window = int(found[0])
+    mode.managed(window)
+    return window
+
+
+def check_targets(mode):
+    """Each target kind typed into from another window: the keys reach the
+    target, none the window active before, which has the focus again."""
+    log_p = xharness.scratch_file(f'previous-{mode.with_wm}.log')
+    _, previous = mode.spawn('--title', f'{wt.TAG} Previous', '--log', log_p,
+                             '--geometry', '150x80+700+600')
+    mode.managed(previous)
+
+    def window(name, *extra):
+        log = xharness.scratch_file(f'{name}-{mode.with_wm}.log')
+        _, handle = mode.spawn('--title', f'{wt.TAG} {name}', '--log', log, '--geometry',
+                               '200x100+100+100', *extra)
+        mode.managed(handle)
+        return handle, log
+
+    def shown_as(show):
+        handle, log = window(show)
+        state = mode.rexx(f"s.x = 100; s.y = 100; s.cx = 200; s.cy = 100; s.show = '{show}'; "
+                          f"call setwindowpos {handle}, 's'; call getwindowpos {handle}, 'r'; "
+                          "say r.show", show)
+        mode.check(f'{show} before typing', [show], state)
+        return handle, log
+
+    def child():
+        handle, log = window('Parent', '--child', 'inner')
+        return mode.session.children(handle)[0], log
+
+    def covered():
+        handle, log = window('Covered')
+        cover, _ = window('Cover')
+        mode.raise_window(cover)
+        return handle, log
+
+    rows = [('a maximised target', lambda: shown_as('MAXIMIZED')),
+            ('a minimised target', lambda: shown_as('MINIMIZED')),
+            ('a child-window handle', child), ('a covered target', covered)]
+    for label, make in rows:
+        target, log = make()
+        mode.raise_window(previous)
+        if not mode.with_wm:
+            mode.session.xdotool('windowfocus', '--sync', previous)
+        open(log, 'w').close(), open(log_p, 'w').close()
+        shown = mode.rexx(f'call sendwindowtext {target}, "t"; '
+                          f"call getwindowpos {target}, 'r'; say r.show", label)
+        wt.wait_for(lambda: len(key_events(log)) >= 2, 3)
+        mode.check(f'{label}: left normal', ['NORMAL'], shown)
+        mode.check(f'{label}: keys reach it', ['+t', '-t'], key_events(log))
+        mode.check(f'{label}: no key to the window before', [], key_events(log_p))
+        focus = int(mode.session.run('xdotool', 'getwindowfocus').strip())
+        mode.check(f'{label}: focus back on the window before', previous, focus)
+    # xterm ignores sent events: only played keys reach its shell.
+    done = xharness.scratch_file(f'xterm-{mode.with_wm}.txt')
+    term = start_xterm(mode, f'{wt.TAG} xterm')
+    mode.raise_window(previous)
+    mode.rexx(f'call sendwindowtext {term}, {wt.quoted(f"echo hi > {done}{{RETURN}}")}', 'xterm')
+    wt.wait_for(lambda: os.path.exists(done) and open(done).read() == 'hi\n', 5)
+    mode.check('xterm: the typed command ran', 'hi\n',
+               open(done).read() if os.path.exists(done) else None)
+
+
 def buttons(path):
     return [' '.join(line.split()[:2]) + ' ' + ' '.join(line.split()[4:6])
             for line in log_lines(path) if line.startswith('Button')]
@@ -223,7 +297,7 @@ def main():
     try:
         for mode in modes:
             for case in (check_key_syntax, check_german_layout, check_caps_lock,
-                         check_focus_and_pointer, check_mouse, check_set_cursor,
+                         check_focus_and_pointer, check_targets, check_mouse, check_set_cursor,
                          check_bad_input_and_kill):
                 case(mode)
                 mode.clear()
