@@ -9,12 +9,14 @@ add_test(NAME x11.harness
     $<TARGET_FILE:korvan_testwin> ${REGINA} $<TARGET_FILE:korvan>)
 set_tests_properties(x11.harness PROPERTIES LABELS x11 TIMEOUT 120)
 # Played keys and mouse events, without a window manager and under openbox.
+# Run alone: openbox freezes the pointer on a click until it has looked at
+# it, and on a loaded machine later keys and moves overtake the click.
 add_test(NAME x11.input
   COMMAND ${KORVAN_TEST_WRAPPER} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/input_test.py
     $<TARGET_FILE:korvan_testwin> ${REGINA} $<TARGET_FILE:korvan>)
-set_tests_properties(x11.input PROPERTIES LABELS x11 TIMEOUT 300)
+set_tests_properties(x11.input PROPERTIES LABELS x11 TIMEOUT 300 RUN_SERIAL TRUE)
 # Event capture while the test injects input, and its replay.
 add_test(NAME x11.capture
   COMMAND ${KORVAN_TEST_WRAPPER} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/capture_test.py
     $<TARGET_FILE:korvan_testwin> ${REGINA} $<TARGET_FILE:korvan>)
-set_tests_properties(x11.capture PROPERTIES LABELS x11 TIMEOUT 300)
+set_tests_properties(x11.capture PROPERTIES LABELS x11 TIMEOUT 300 RUN_SERIAL TRUE)
