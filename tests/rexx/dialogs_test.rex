@@ -124,9 +124,11 @@ call expect 'runtempzoltscript with no arguments', 40, errorin('x = runtempzolts
 call expect 'runtempzoltmultiscript with one', 40, errorin('x = runtempzoltmultiscript(1)')
 exit testdone()
 
-/* What the stand-in recorded (its argument, a NUL, the dialog file), waited for. */
+/* What the stand-in recorded (its argument, a NUL, the dialog file), waited
+   for up to 30 s: a record taken late by the next case would shift every
+   later one. */
 standinsaw: procedure expose record
-  do 250 while stream(record, 'c', 'query exists') = ''
+  do 1500 while stream(record, 'c', 'query exists') = ''
     call pause 20
   end
   text = contents(record)
