@@ -79,11 +79,12 @@ sanitizer = value('ASAN_OPTIONS', , 'ENVIRONMENT')
 call value 'ASAN_OPTIONS', sanitizer':quarantine_size_mb=0:thread_local_quarantine_size_kb=0',,
   'ENVIRONMENT'
 /* glibc gives threads that meet contention arenas of their own, up to
-   eight per core: how many depends on how the batches overlap, not on
-   what is kept. */
-arenas = value('MALLOC_ARENA_MAX', 2, 'ENVIRONMENT')
+   eight per core, and keeps the stacks of ended threads, up to 40 MB: how
+   much depends on how the batches overlap, not on what is kept. */
+tunables = value('GLIBC_TUNABLES', 'glibc.malloc.arena_max=2:glibc.pthread.stack_cache_size=0',,
+  'ENVIRONMENT')
 growth = runchild(charin('memory.rex', 1, chars('memory.rex')))
-call value 'MALLOC_ARENA_MAX', arenas, 'ENVIRONMENT'
+call value 'GLIBC_TUNABLES', tunables, 'ENVIRONMENT'
 call value 'ASAN_OPTIONS', sanitizer, 'ENVIRONMENT'
 /* The sanitizer's allocator keeps more per thread when a loaded machine
    lets batches overlap (15 MB seen on 2 cores); a leaked program per run
