@@ -4,10 +4,7 @@
 // of range fail at once.
 #include "platform/beep.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 
 #include "child_process.h"
 #include "env_guard.h"
+#include "private_x_server.h"
 
 // After GoogleTest: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
@@ -26,50 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing_support::EnvGuard;
+using testing_support::PrivateXServer;
 
 long MillisecondsSince(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
-
-// An Xvfb of its own on a display number the server chooses free.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(pipe_fds[0]);
-      // Its notes on the display numbers it tried are no test output.
-      const int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-      const std::string fd = std::to_string(pipe_fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "320x240x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  PrivateXServer(const PrivateXServer&) = delete;
-  PrivateXServer& operator=(const PrivateXServer&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 struct BellSettings {
   int pitch = 0, duration = 0;
@@ -98,7 +58,7 @@ std::optional<XkbBellNotifyEvent> NextBell(Display* display, int xkb_event) {
 }
 
 TEST(Beep, RingsTheXBellAndRestoresTheSettings) {
-  PrivateXServer server;
+  PrivateXServer server("320x240x24");
   ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
   EnvGuard display_env("DISPLAY", server.name());
   Display* display = XOpenDisplay(server.name().c_str());
